@@ -1,0 +1,70 @@
+// Database connection and credentials.
+//
+// DbContext owns the ODBC environment and connection of the run, the two
+// cursors (design list and text lines), the statement buffer and the last
+// diagnostic record.  DbConnect reads the encrypted credentials from the
+// connection settings file, decrypts them (Blowfish, ECB, key "KORVANE") and
+// connects through the ODBC 3 API.
+#ifndef KELVARA_DB_DB_CONTEXT_H_
+#define KELVARA_DB_DB_CONTEXT_H_
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelvara {
+
+constexpr const char* kIniPath = "..\\..\\Files\\Quorivant.Ini";
+constexpr const char* kIniKey = "KORVANE";
+
+struct SqlDiagRecord {
+  std::string SqlState;
+  std::string Message;
+  int32_t NativeError = 0;
+};
+
+struct DbContext {
+  SQLHENV Env = SQL_NULL_HENV;
+  SQLHDBC Dbc = SQL_NULL_HDBC;
+  SQLHSTMT DnllstCursor = SQL_NULL_HSTMT;
+  SQLHSTMT TxtlstCursor = SQL_NULL_HSTMT;
+  std::string SqlStatementText;
+  SqlDiagRecord Diag;
+  std::string IniPath = kIniPath;
+};
+
+// 0 connected, -1 failed (after the console diagnosis).
+int DbConnect(DbContext& db, int debug_flag);
+
+// The decrypted value of the first pair taken for (group, key, number), or
+// the empty text.
+std::string GetIniValue(std::string_view group, std::string_view key, int number,
+                        const std::string& path);
+
+// Decrypts hexadecimal text (16 characters per 8-byte block, halves
+// little-endian) and returns the bytes up to the first zero byte.
+std::string BlowfishDecryptHex(std::string_view hex, std::string_view key);
+// The inverse, for writing settings files: the text padded with zero bytes to
+// whole blocks (at least one zero byte), upper-case hexadecimal.
+std::string BlowfishEncryptHex(std::string_view text, std::string_view key);
+
+// Decodes n / 2 bytes by the program's digit rule ("A".."F" are c - 55, every
+// other character c - 48).
+std::string HexToBytes(std::string_view text, size_t n);
+
+int OdbcConnect(DbContext& db, const std::string& user, const std::string& password,
+                const std::string& dsn);
+
+// Fetches the first diagnostic record of the handle into db.Diag.
+SQLRETURN SQL_Diag(DbContext& db, SQLSMALLINT handle_type, SQLHANDLE handle);
+
+// A text for use between single quotes in a statement: every single quote
+// doubled.
+std::string SqlQuote(std::string_view value);
+
+}  // namespace kelvara
+
+#endif  // KELVARA_DB_DB_CONTEXT_H_

@@ -1,0 +1,26 @@
+// Terminal status record: the three updates of the terminal's row in
+// VEDIDIVI.QVS1140TRM (job start, status and progress, job end).
+//
+// Results: 0 done (also on SQL_SUCCESS_WITH_INFO), 100 when no row has the
+// name, the native error code when the statement is rejected, 0 when no
+// statement handle could be allocated.
+#ifndef KELVARA_DB_STATUS_RECORD_H_
+#define KELVARA_DB_STATUS_RECORD_H_
+
+#include <cstdint>
+#include <string>
+
+#include "db/db_context.h"
+
+namespace kelvara {
+
+int SQL_Update_TrmStart(DbContext& db, const std::string& terminal, const std::string& stamp,
+                        const std::string& user, const std::string& source, int16_t typ);
+// The status code is written as its low 16 bits, signed.
+int SQL_Update_TrmStatus(DbContext& db, const std::string& terminal, const std::string& stamp,
+                         int32_t code, int16_t progress);
+int SQL_Update_TrmEnd(DbContext& db, const std::string& terminal, const std::string& stamp);
+
+}  // namespace kelvara
+
+#endif  // KELVARA_DB_STATUS_RECORD_H_

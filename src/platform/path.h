@@ -1,0 +1,49 @@
+// Path and file-name handling: the stand-in for the Windows file system.
+//
+// The program writes its fixed paths with "\" and receives paths with either
+// separator from the command line and the database.  Everything that touches
+// the file system goes through this module, which
+//  - turns every "\" into "/" (NativePath), and
+//  - where a file does not exist under its exact name, looks for a unique
+//    case-insensitive match of the last path component in its directory
+//    (ResolveCase), as file names are matched on the reference platform.
+#ifndef KELVARA_PLATFORM_PATH_H_
+#define KELVARA_PLATFORM_PATH_H_
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace kelvara {
+
+// Every "\" becomes "/".
+std::string NativePath(std::string_view path);
+
+// NativePath, then the case-insensitive match of the last component when the
+// exact name does not exist.  Returns the native path unchanged when there is
+// no match or more than one.
+std::string ResolveCase(std::string_view path);
+
+// fopen on ResolveCase(path).  Modes as for fopen; "t" is accepted and
+// dropped (text mode differs from binary mode only in reading, see
+// ReadTextLine).
+FILE* OpenFile(std::string_view path, const char* mode);
+
+// Reads like fgets(buffer, buffer_size, f) on a file opened in text mode on
+// the reference platform: a CR that stands before LF is dropped, at most
+// buffer_size - 1 characters are taken, the LF (if read) is kept.  Returns
+// false when nothing could be read (end of file).
+bool ReadTextLine(FILE* f, std::string& line, size_t buffer_size);
+
+// remove() and rename() on the resolved paths; 0 on success.
+int RemoveFile(std::string_view path);
+int RenameFile(std::string_view from, std::string_view to);
+
+// Writes `data` to `path` through a temporary file in the same directory that
+// is renamed over the target, so the target is never left half-written.
+// Returns false when the temporary file cannot be created or written.
+bool WriteFileAtomically(std::string_view path, std::string_view data);
+
+}  // namespace kelvara
+
+#endif  // KELVARA_PLATFORM_PATH_H_

@@ -1,0 +1,37 @@
+// Package building: the logo, text and ticker packages zipped by the external
+// archiver "..\zip.exe" into Profil + ".prf", and the helpers they use.
+#ifndef KELVARA_PRESENTATION_PACKAGES_H_
+#define KELVARA_PRESENTATION_PACKAGES_H_
+
+#include <string>
+#include <string_view>
+
+#include "run/run_context.h"
+
+namespace kelvara {
+
+constexpr int kArchiverTimeoutMs = 300000;
+constexpr const char* kArchiver = "..\\zip.exe";
+
+// Every occurrence of `pattern` (non-empty) replaced; matches do not overlap
+// and the replacement is never searched again.
+std::string ReplaceAll(std::string_view text, std::string_view pattern,
+                       std::string_view replacement);
+
+// The ten replacement steps of a text row for the given type (5, 6 or 7).
+std::string ConvertPackageText(std::string_view text, int typ);
+
+// Runs the command line (Windows splitting rules, no shell) and waits at most
+// timeout_ms.  The exit code; -1 when it cannot be started or the wait
+// failed; -99 after a time-out (the child and its process group are killed).
+// Console: "Programm konnte nicht ausgefuehrt werden \n",
+// "Timeout : Programm abgebrochen \n", always "Programm beendet \n".
+int RunProgram(const std::string& command_line, int timeout_ms = kArchiverTimeoutMs);
+
+// Both leave their result in ctx.Ergebnis as well.
+int BuildLogoPackage(RunContext& ctx);
+int BuildTextPackage(RunContext& ctx);
+
+}  // namespace kelvara
+
+#endif  // KELVARA_PRESENTATION_PACKAGES_H_

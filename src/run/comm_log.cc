@@ -1,0 +1,58 @@
+#include "run/comm_log.h"
+
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/path.h"
+#include "run/text.h"
+
+namespace kelvara {
+
+int CommLogAppend(const std::string& log_path, const std::string& backup_path,
+                  std::string_view text) {
+  FILE* f = OpenFile(log_path, "a");
+  if (!f) return 0;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fputc('\n', f);
+  long size = std::ftell(f);
+  int rc = std::fclose(f);
+  if (size > kCommLogRotateSize) {
+    RemoveFile(backup_path);
+    RenameFile(log_path, backup_path);
+  }
+  return rc;
+}
+
+bool FormatTimeStamp(std::string_view pattern, int offset, std::time_t now, std::string& out) {
+  std::tm t{};
+  if (offset == -1) {
+    LocalTime(now, t);
+  } else {
+    // UTC plus the offset, normalised in UTC so no daylight bias enters.
+    std::time_t shifted = now + static_cast<std::time_t>(offset) * 60;
+    UtcTime(shifted, t);
+  }
+  std::string p = Upper(pattern);
+  if (p == "YYYYMMDDHHMINSS") {
+    out = StrFormat("%04d%02d%02d%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                    t.tm_hour, t.tm_min, t.tm_sec);
+    return true;
+  }
+  if (p == "DDMMYYYYHHMINSS") {
+    out = StrFormat("%02d%02d%04d%02d%02d%02d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900,
+                    t.tm_hour, t.tm_min, t.tm_sec);
+    return true;
+  }
+  return false;
+}
+
+const std::string& TimeStamper::Stamp(std::string_view pattern, int offset) {
+  return Stamp(pattern, offset, CurrentTime());
+}
+
+const std::string& TimeStamper::Stamp(std::string_view pattern, int offset, std::time_t now) {
+  FormatTimeStamp(pattern, offset, now, last_);
+  return last_;
+}
+
+}  // namespace kelvara

@@ -1,0 +1,43 @@
+// Communication log and time stamps.
+//
+// CommLog appends one line per call to the plain-text log, opening and closing
+// the file each time, and rotates it into the single backup file when it grows
+// beyond 10,485,760 bytes.  TimeStamp turns the current time into 14 digits in
+// one of two digit orders, host local time or UTC plus an offset in minutes.
+#ifndef KELVARA_RUN_COMM_LOG_H_
+#define KELVARA_RUN_COMM_LOG_H_
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace kelvara {
+
+constexpr long kCommLogRotateSize = 10485760;
+
+// Appends `text` and a line feed to the log at `log_path`; when the file is
+// then larger than kCommLogRotateSize it becomes `backup_path` (a previous
+// backup is deleted).  A log that cannot be opened loses the line silently.
+int CommLogAppend(const std::string& log_path, const std::string& backup_path,
+                  std::string_view text);
+
+// Formats `now` by `pattern` ("yyyymmddhhminss" or "ddmmyyyyhhminss", any
+// letter case).  offset -1: host local time; any other value: UTC plus
+// `offset` minutes, computed entirely in UTC.  Returns false for an unknown
+// pattern and leaves `out` unchanged.
+bool FormatTimeStamp(std::string_view pattern, int offset, std::time_t now, std::string& out);
+
+// The time-stamp service of a run: keeps the last stamp, which an unknown
+// pattern returns unchanged.
+class TimeStamper {
+ public:
+  const std::string& Stamp(std::string_view pattern, int offset);
+  const std::string& Stamp(std::string_view pattern, int offset, std::time_t now);
+
+ private:
+  std::string last_;
+};
+
+}  // namespace kelvara
+
+#endif  // KELVARA_RUN_COMM_LOG_H_

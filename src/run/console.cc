@@ -1,0 +1,17 @@
+#include "run/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace kelvara {
+
+void ConsoleWrite(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void ConsolePrintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+}
+
+}  // namespace kelvara

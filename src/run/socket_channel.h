@@ -1,0 +1,70 @@
+// SocketChannel: one TCP connection to the terminal.
+//
+// Owns the socket, the target IPv4 address, port and timeout, and a sticky
+// last-error code.  The socket is non-blocking and every wait is a readiness
+// wait bounded by the channel's timeout, so no operation blocks longer than
+// that.  Error codes are Windows Sockets numbers (see platform/socket.h for the
+// mapping of the platform's errors).
+#ifndef KELVARA_RUN_SOCKET_CHANNEL_H_
+#define KELVARA_RUN_SOCKET_CHANNEL_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kelvara {
+
+// Codes the channel sets itself.
+constexpr int kWsaEinval = 10022;
+constexpr int kWsaEwouldblock = 10035;
+constexpr int kWsaEaddrnotavail = 10049;
+constexpr int kWsaEconnaborted = 10053;
+
+class SocketChannel {
+ public:
+  // A new channel without a socket, or null with *error set.
+  static std::unique_ptr<SocketChannel> Create(int* error);
+  ~SocketChannel();  // closes the socket
+  SocketChannel(const SocketChannel&) = delete;
+  SocketChannel& operator=(const SocketChannel&) = delete;
+
+  // Dotted IPv4 text of at most 15 characters; 0 or 10022.
+  int SetAddress(std::string_view dotted);
+  // Host name (or dotted address) of at most 255 characters, resolved to
+  // IPv4; 0, 10022 or the lookup's error (11001 when not found).
+  int ResolveHost(std::string_view name);
+  int SetPort(uint16_t port);
+  int SetTimeout(int seconds);
+  // 0 or an error code.  A refused connection fails at once with 10053.
+  int Connect();
+  int Close();
+  // Bytes received (returns as soon as min(capacity, minimum) bytes are
+  // there); 0 on time-out, even when some bytes arrived; -1 on error.  A
+  // connection closed by the peer returns at once with the count so far.
+  int Receive(char* buffer, int capacity, int minimum);
+  // wait=false: the count sent.  wait=true: `length` once the socket is
+  // writable again, 0 when that wait timed out (connection closed, last error
+  // 10053).  -1 on error.
+  int Send(const char* bytes, int length, bool wait);
+  int LastError() const { return last_error_; }
+
+  bool IsOpen() const { return socket_ >= 0; }
+  uint32_t Address() const { return address_; }  // network byte order
+
+ private:
+  SocketChannel() = default;
+  int Fail(int code);  // records code, closes the socket, returns code
+
+  int socket_ = -1;
+  int last_error_ = 0;
+  uint32_t address_ = 0;
+  std::string address_text_;
+  std::string host_name_;
+  uint16_t port_ = 0;
+  int timeout_ = 0;
+};
+
+}  // namespace kelvara
+
+#endif  // KELVARA_RUN_SOCKET_CHANNEL_H_

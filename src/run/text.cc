@@ -1,0 +1,142 @@
+#include "run/text.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/path.h"
+
+namespace kelvara {
+
+std::string& UpperCase(std::string& text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::string& LowerCase(std::string& text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string Upper(std::string_view text) {
+  std::string s(text);
+  return UpperCase(s);
+}
+
+std::string Lower(std::string_view text) {
+  std::string s(text);
+  return LowerCase(s);
+}
+
+std::string& TrimRight(std::string& text) {
+  size_t end = text.size();
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  text.resize(end);
+  return text;
+}
+
+std::string& TrimBoth(std::string& text) {
+  TrimRight(text);
+  size_t start = 0;
+  while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+  text.erase(0, start);
+  return text;
+}
+
+std::string SubstringCopy(std::string_view source, size_t start, size_t count) {
+  if (start >= source.size()) return std::string();
+  if (count == 0) return std::string(source.substr(start));
+  return std::string(source.substr(start, count));
+}
+
+int NthPosition(std::string_view text, char c, int n) {
+  if (text.empty()) return -1;
+  int found = 0;
+  int last = -1;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == c) {
+      ++found;
+      last = static_cast<int>(i);
+    }
+    if (found == n) return last;
+  }
+  return last;
+}
+
+int32_t Atoi(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int64_t value = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<int64_t>(INT32_MAX) + 1) value = static_cast<int64_t>(INT32_MAX) + 1;
+    ++i;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX) value = INT32_MAX;
+  return static_cast<int32_t>(value);
+}
+
+std::string StrFormat(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int needed = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string out;
+  if (needed > 0) {
+    out.resize(static_cast<size_t>(needed) + 1);
+    std::vsnprintf(out.data(), out.size(), format, args);
+    out.resize(static_cast<size_t>(needed));
+  }
+  va_end(args);
+  return out;
+}
+
+int StringList::Append(std::string_view text) {
+  if (!exists_) {
+    exists_ = true;
+    capacity_ = 10;
+    items_.reserve(10);
+  }
+  if (Count() == capacity_) capacity_ += 10;
+  items_.emplace_back(text);
+  return 1;
+}
+
+int StringList::Destroy() {
+  exists_ = false;
+  capacity_ = 0;
+  items_.clear();
+  items_.shrink_to_fit();
+  return 0;
+}
+
+int32_t FileSize(std::string_view path) {
+  FILE* f = OpenFile(path, "rb");
+  if (!f) {
+    int err = errno;
+    std::fprintf(stderr, "FileSizeBin Error: %s\n", std::strerror(err));
+    return -1;
+  }
+  if (std::fseek(f, 0, SEEK_END) != 0) {
+    std::fclose(f);
+    return -1;
+  }
+  long size = std::ftell(f);
+  std::fclose(f);
+  if (size < 0 || size > INT32_MAX) return -1;
+  return static_cast<int32_t>(size);
+}
+
+}  // namespace kelvara

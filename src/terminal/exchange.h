@@ -1,0 +1,22 @@
+// Command exchange: sends the job's command list to the terminal, judges
+// every answer against its expected code, and performs the follow-ups
+// (activity report collection, file transfer, download end log line, clock
+// capture).
+#ifndef KELVARA_TERMINAL_EXCHANGE_H_
+#define KELVARA_TERMINAL_EXCHANGE_H_
+
+#include "run/run_context.h"
+
+namespace kelvara {
+
+// continuation 0: read the greeting first; 1: the item at Befehlsindex counts
+// as answered with "200".  0 on success, else the wrong answer's code, the
+// transfer's result or the channel's last error.
+int ExchangeCommands(RunContext& ctx, int continuation);
+
+// Appends the three Supervisor login items.
+void AppendLogin(RunContext& ctx);
+
+}  // namespace kelvara
+
+#endif  // KELVARA_TERMINAL_EXCHANGE_H_

@@ -1,0 +1,60 @@
+#include "support/site.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kelvara::testing {
+
+namespace fs = std::filesystem;
+
+TestSite::TestSite() {
+  std::string tmpl = (fs::temp_directory_path() / "kelvara-site-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = tmpl;
+  for (const char* dir :
+       {"Quorivant_php/log", "Files", "bin/work", "zusatzmodule/kundendesign",
+        "zusatzmodule/internepraesentationen", "zusatzmodule/externepraesentationen",
+        "zusatzmodule/welcomeboard", "zusatzmodule/newsboard", "zusatzmodule/ticker"})
+    fs::create_directories(fs::path(root_) / dir);
+  cwd_ = root_ + "/bin/work";
+  if (fs::exists("/usr/bin/zip")) fs::create_symlink("/usr/bin/zip", fs::path(root_) / "bin/zip.exe");
+  env_.push_back("KELVARA_CLOCK_FILE=" + ClockFile());
+}
+
+TestSite::~TestSite() {
+  if (std::getenv("KELVARA_KEEP_SITES")) return;
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+std::string TestSite::Path(const std::string& relative) const { return root_ + "/" + relative; }
+
+void TestSite::WriteFile(const std::string& relative, const std::string& content) const {
+  fs::path p = Path(relative);
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string TestSite::ReadFile(const std::string& relative) const {
+  std::ifstream f(Path(relative), std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool TestSite::Exists(const std::string& relative) const { return fs::exists(Path(relative)); }
+
+ProcessResult TestSite::Run(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv{KELVARA_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProcess(argv, cwd_, env_);
+}
+
+}  // namespace kelvara::testing

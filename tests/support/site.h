@@ -1,0 +1,56 @@
+// A site laid out as the program expects it, in a fresh temporary directory:
+//
+//   ROOT/Quorivant_php/log/       communication log
+//   ROOT/Files/                   Quorivant.Ini
+//   ROOT/zusatzmodule/<kind>/     presentation sources
+//   ROOT/bin/zip.exe              link to Info-ZIP zip ("..\zip.exe")
+//   ROOT/bin/work/                the program's working directory
+//
+// Run() starts the real kelvara binary in the working directory with
+// KELVARA_CLOCK_FILE set to ROOT/clock.txt and the site's extra environment
+// (the ODBC rig adds ODBCINI there).
+#ifndef KELVARA_TESTS_SUPPORT_SITE_H_
+#define KELVARA_TESTS_SUPPORT_SITE_H_
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace kelvara::testing {
+
+class TestSite {
+ public:
+  TestSite();
+  ~TestSite();
+  TestSite(const TestSite&) = delete;
+  TestSite& operator=(const TestSite&) = delete;
+
+  const std::string& root() const { return root_; }
+  const std::string& cwd() const { return cwd_; }
+  // ROOT + "/" + relative.
+  std::string Path(const std::string& relative) const;
+
+  void WriteFile(const std::string& relative, const std::string& content) const;
+  std::string ReadFile(const std::string& relative) const;  // empty when missing
+  bool Exists(const std::string& relative) const;
+
+  // The communication log's text (empty when none was written).
+  std::string Log() const { return ReadFile("Quorivant_php/log/TermCommLog.txt"); }
+  std::string ClockFile() const { return Path("clock.txt"); }
+
+  // Extra NAME=value entries for every Run().
+  std::vector<std::string>& env() { return env_; }
+
+  // Runs kelvara with the given arguments (without the program name).
+  ProcessResult Run(const std::vector<std::string>& args) const;
+
+ private:
+  std::string root_;
+  std::string cwd_;
+  std::vector<std::string> env_;
+};
+
+}  // namespace kelvara::testing
+
+#endif  // KELVARA_TESTS_SUPPORT_SITE_H_
