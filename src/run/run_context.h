@@ -68,6 +68,9 @@ struct RunContext {
   // Set by a job that ended the run at once (a fatal exit): the run sequence
   // then skips the end of run and the process ends with Ergebnis.
   bool Abbruch = false;
+  // Set when a socket-error path has written the end mark, so the end of run
+  // does not write it again.
+  bool EndeGeschrieben = false;
 
   std::string LogPath = kCommLogPath;
   std::string LogBackupPath = kCommLogBackupPath;

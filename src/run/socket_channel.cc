@@ -1,0 +1,182 @@
+#include "run/socket_channel.h"
+
+#include <new>
+
+#include "platform/socket.h"
+
+namespace kelvara {
+
+namespace p = platform;
+
+std::unique_ptr<SocketChannel> SocketChannel::Create(int* error) {
+  std::unique_ptr<SocketChannel> channel(new (std::nothrow) SocketChannel());
+  if (!channel && error) *error = 12;  // ENOMEM, the C runtime's error number
+  return channel;
+}
+
+SocketChannel::~SocketChannel() { Close(); }
+
+int SocketChannel::Fail(int code) {
+  last_error_ = code;
+  if (socket_ >= 0) p::CloseSocket(socket_);
+  socket_ = -1;
+  return code;
+}
+
+int SocketChannel::SetAddress(std::string_view dotted) {
+  if (dotted.size() > 15) {
+    last_error_ = kWsaEinval;
+    return kWsaEinval;
+  }
+  address_ = p::DottedToAddress(std::string(dotted));
+  if (address_ == p::kAddressNone || address_ == 0) {
+    last_error_ = kWsaEinval;
+    return kWsaEinval;
+  }
+  address_text_ = std::string(dotted);
+  return 0;
+}
+
+int SocketChannel::ResolveHost(std::string_view name) {
+  if (name.size() >= 256) {
+    last_error_ = kWsaEinval;
+    return kWsaEinval;
+  }
+  uint32_t address = 0;
+  int rc = p::ResolveIPv4(std::string(name), &address);
+  if (rc != 0) {
+    last_error_ = rc;
+    return rc;
+  }
+  address_ = address;
+  host_name_ = std::string(name);
+  return 0;
+}
+
+int SocketChannel::SetPort(uint16_t port) {
+  port_ = port;
+  return 0;
+}
+
+int SocketChannel::SetTimeout(int seconds) {
+  timeout_ = seconds;
+  return 0;
+}
+
+int SocketChannel::Connect() {
+  if (socket_ >= 0) p::CloseSocket(socket_);
+  int error = 0;
+  socket_ = p::OpenStreamSocket(&error);
+  if (socket_ < 0) {
+    last_error_ = error;
+    return error;
+  }
+  if (address_ == 0) return Fail(kWsaEaddrnotavail);
+  int rc = p::StartConnect(socket_, address_, port_);
+  if (rc == 0) {
+    // Connected at once (possible on loopback); the in-progress code is what
+    // a non-blocking connect leaves behind.
+    last_error_ = kWsaEwouldblock;
+    return 0;
+  }
+  // A refusal fails at once with the code of a connect that did not succeed.
+  if (rc == 10061) return Fail(kWsaEconnaborted);
+  if (rc != kWsaEwouldblock) return Fail(rc);
+  last_error_ = kWsaEwouldblock;
+  switch (p::WaitSocket(socket_, true, static_cast<int64_t>(timeout_) * 1000, &error)) {
+    case p::WaitResult::kReady:
+      // Writable with a pending error (refused, unreachable): the connection
+      // was not made; fail at once instead of waiting for the time-out.
+      if (p::PendingError(socket_) != 0) return Fail(kWsaEconnaborted);
+      return 0;
+    case p::WaitResult::kTimeout:
+      return Fail(kWsaEconnaborted);
+    case p::WaitResult::kFailed:
+      return Fail(error);
+  }
+  return 0;
+}
+
+int SocketChannel::Close() {
+  if (socket_ < 0) return 0;
+  int rc = p::CloseSocket(socket_);
+  socket_ = -1;
+  if (rc != 0) last_error_ = rc;
+  return rc;
+}
+
+int SocketChannel::Receive(char* buffer, int capacity, int minimum) {
+  if (socket_ < 0) {
+    last_error_ = kWsaEinval;
+    return -1;
+  }
+  int target = capacity < minimum ? capacity : minimum;
+  int received = 0;
+  int64_t deadline = p::MonotonicMs() + static_cast<int64_t>(timeout_) * 1000;
+  for (;;) {
+    int error = 0;
+    switch (p::WaitSocket(socket_, false, deadline - p::MonotonicMs(), &error)) {
+      case p::WaitResult::kTimeout:
+        return 0;
+      case p::WaitResult::kFailed:
+        Fail(error);
+        return -1;
+      case p::WaitResult::kReady:
+        break;
+    }
+    int n = p::ReceiveSome(socket_, buffer + received, capacity - received, &error);
+    if (n < 0) {
+      Fail(error);
+      return -1;
+    }
+    // The peer closed the connection: nothing more will come, so return what
+    // the wait until the deadline would have returned.
+    if (n == 0) return received;
+    received += n;
+    if (received >= target) return received;
+    if (p::MonotonicMs() >= deadline) return received;
+  }
+}
+
+int SocketChannel::Send(const char* bytes, int length, bool wait) {
+  if (socket_ < 0) {
+    last_error_ = kWsaEinval;
+    return -1;
+  }
+  int error = 0;
+  if (!wait) {
+    int n = p::SendSome(socket_, bytes, length, &error);
+    if (n < 0) {
+      Fail(error);
+      return -1;
+    }
+    return n;
+  }
+  // Everything is sent: a short send is continued once the socket is
+  // writable again, so no byte of a block is lost.
+  int64_t deadline = p::MonotonicMs() + static_cast<int64_t>(timeout_) * 1000;
+  int sent = 0;
+  for (;;) {
+    if (sent < length) {
+      int n = p::SendSome(socket_, bytes + sent, length - sent, &error);
+      if (n < 0 && error != kWsaEwouldblock) {
+        Fail(error);
+        return -1;
+      }
+      if (n > 0) sent += n;
+    }
+    switch (p::WaitSocket(socket_, true, deadline - p::MonotonicMs(), &error)) {
+      case p::WaitResult::kReady:
+        if (sent >= length) return length;
+        break;
+      case p::WaitResult::kTimeout:
+        Fail(kWsaEconnaborted);
+        return 0;
+      case p::WaitResult::kFailed:
+        Fail(error);
+        return -1;
+    }
+  }
+}
+
+}  // namespace kelvara
