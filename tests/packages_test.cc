@@ -1,0 +1,299 @@
+#include "presentation/packages.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run/run_context.h"
+#include "support/process.h"
+#include "support/site.h"
+
+namespace kelvara {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RunProcess;
+using testing::TestSite;
+
+struct ReplaceCase {
+  const char* text;
+  const char* pattern;
+  const char* replacement;
+  const char* expected;
+};
+
+TEST(ReplaceAllTest, Cases) {
+  const ReplaceCase cases[] = {
+      {"aXbXc", "X", "YY", "aYYbYYc"},
+      {"XaX", "X", "", "a"},
+      {"", "X", "Y", ""},
+      {"abc", "X", "Y", "abc"},
+      {"abc", "abc", "", ""},
+      // Matches do not overlap and are taken from the left.
+      {"aaaa", "aa", "b", "bb"},
+      {"aaa", "aa", "b", "ba"},
+      // The inserted replacement is never searched again.
+      {"a%b%", "%", "%25", "a%25b%25"},
+      {"<<", "<", "<<", "<<<<"},
+      // Plain byte comparison: case-sensitive, bytes above 127 as they are.
+      {"Aa", "a", "x", "Ax"},
+      {"\xB7x\xB7", "\xB7", " ", " x "},
+  };
+  for (const ReplaceCase& c : cases)
+    EXPECT_EQ(ReplaceAll(c.text, c.pattern, c.replacement), c.expected)
+        << c.text << " / " << c.pattern;
+}
+
+struct ConvertCase {
+  int typ;
+  const char* text;
+  const char* expected;
+};
+
+TEST(ConvertPackageTextTest, StepsInOrder) {
+  const ConvertCase cases[] = {
+      // The worked examples.
+      {5, "Preise <b>+5%</b> & mehr", "Preise %26ltb%26gt%2B5%25%26lt/b%26gt %26 mehr"},
+      {6, "A+B", "A%2BB"},
+      {7, "Heute\xB7geschlossen\xA6 morgen \xB9offen\xB9 <<ja<<\r",
+       "Heute geschlossen, morgen 'offen' \"ja\""},
+      // Boards encode, tickers do not.
+      {5, "50%", "50%25"},
+      {6, "A&B", "A%26B"},
+      {5, "x<y", "x%26lty"},
+      {6, "a>b", "a%26gtb"},
+      {5, "%26", "%2526"},
+      {7, "50% A&B x<y a>b +", "50% A&B x<y a>b +"},
+      // "<<" is a quote in a ticker only; on a board "<" is encoded first.
+      {5, "<<", "%26lt%26lt"},
+      {7, "<<", "\""},
+      {7, "<<<", "\"<"},
+      // The three Windows-1252 bytes on every type.
+      {6, "\xB7\xA6\xB9", " ,'"},
+      {5, "\xB7\xA6\xB9", " ,'"},
+      // A carriage return stays on a board and goes in a ticker.
+      {5, "a\rb\r", "a\rb\r"},
+      {7, "a\rb\r\n", "ab\n"},
+  };
+  for (const ConvertCase& c : cases)
+    EXPECT_EQ(ConvertPackageText(c.text, c.typ), c.expected) << c.typ << ": " << c.text;
+}
+
+// Runs RunProgram with standard output captured.
+int RunCaptured(const std::string& line, int timeout_ms, std::string& out) {
+  ::testing::internal::CaptureStdout();
+  int result = RunProgram(line, timeout_ms);
+  out = ::testing::internal::GetCapturedStdout();
+  return result;
+}
+
+// True when the process is gone or only a zombie is left of it.
+bool ProcessEnded(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  if (!stat) return true;
+  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t paren = all.rfind(')');
+  return paren != std::string::npos && paren + 2 < all.size() && all[paren + 2] == 'Z';
+}
+
+TEST(RunProgramTest, ExitCodeIsTheResult) {
+  std::string out;
+  EXPECT_EQ(RunCaptured("/bin/sh -c \"exit 0\"", 10000, out), 0);
+  EXPECT_EQ(out, "Programm beendet \n");
+  EXPECT_EQ(RunCaptured("/bin/sh -c \"echo child; exit 12\"", 10000, out), 12);
+  EXPECT_EQ(out, "child\nProgramm beendet \n");
+  // A child ended by a signal counts as a failed run.
+  EXPECT_EQ(RunCaptured("/bin/sh -c \"kill -KILL $$\"", 10000, out), -1);
+  EXPECT_EQ(out, "Programm beendet \n");
+}
+
+TEST(RunProgramTest, ProgramThatCannotStart) {
+  std::string out;
+  EXPECT_EQ(RunCaptured("..\\..\\no-such-dir\\zip.exe -j \"x.prf\" y", 10000, out), -1);
+  EXPECT_EQ(out, "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n");
+  EXPECT_EQ(RunCaptured("", 10000, out), -1);
+  EXPECT_EQ(out, "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n");
+}
+
+TEST(RunProgramTest, TimeOutKillsTheChildAndItsChildren) {
+  std::string dir = fs::temp_directory_path() / ("kelvara-run-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::string pid_file = dir + "/pid";
+  std::string out;
+  auto start = std::chrono::steady_clock::now();
+  int result = RunCaptured(
+      "/bin/sh -c \"sleep 60 & echo $! > " + pid_file + "; sleep 60; echo never\"", 1000, out);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result, -99);
+  EXPECT_EQ(out, "Timeout : Programm abgebrochen \nProgramm beendet \n");
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::seconds(20));
+
+  std::string grandchild;
+  std::ifstream(pid_file) >> grandchild;
+  ASSERT_FALSE(grandchild.empty());
+  bool ended = false;
+  for (int i = 0; i < 100 && !(ended = ProcessEnded(grandchild)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(ended) << "the background child " << grandchild << " still runs";
+  fs::remove_all(dir);
+}
+
+// Tests that build packages run in the site's working directory, where
+// "..\zip.exe" is Info-ZIP.
+class PackageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = fs::current_path();
+    ASSERT_EQ(chdir(site_.cwd().c_str()), 0);
+  }
+  void TearDown() override { fs::current_path(old_cwd_); }
+
+  // The entries of a ZIP archive, one per line.
+  std::vector<std::string> Entries(const std::string& relative) {
+    testing::ProcessResult r = RunProcess({"/usr/bin/unzip", "-Z1", site_.Path(relative)}, "");
+    std::vector<std::string> names;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) names.push_back(line);
+    return names;
+  }
+  // One entry's bytes.
+  std::string Entry(const std::string& relative, const std::string& name) {
+    return RunProcess({"/usr/bin/unzip", "-p", site_.Path(relative), name}, "").out;
+  }
+  int Build(int (*build)(RunContext&), std::string& out) {
+    ::testing::internal::CaptureStdout();
+    int result = build(ctx_);
+    out = ::testing::internal::GetCapturedStdout();
+    return result;
+  }
+
+  TestSite site_;
+  RunContext ctx_;
+  fs::path old_cwd_;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(PackageTest, LogoPackageHoldsTheBitmapWithoutDirectory) {
+  site_.WriteFile("zusatzmodule/kundendesign/Logo.bmp", "BM-bytes");
+  ctx_.Typ = 2;
+  ctx_.Profil = "Firma";
+  ctx_.QuellVerzeichnis = "..\\..\\zusatzmodule\\kundendesign\\";
+  // The archiver is handed the lower-case spelling and receives the file.
+  ctx_.QuellDatei = "..\\..\\zusatzmodule\\kundendesign\\logo.bmp";
+  ctx_.Ergebnis = 77;
+  std::string out;
+  EXPECT_EQ(Build(BuildLogoPackage, out), 0);
+  EXPECT_EQ(ctx_.Ergebnis, 0);
+  EXPECT_TRUE(out.ends_with("Programm beendet \n")) << out;
+  EXPECT_EQ(Entries("zusatzmodule/kundendesign/Firma.prf"), Names{"Logo.bmp"});
+  EXPECT_EQ(Entry("zusatzmodule/kundendesign/Firma.prf", "Logo.bmp"), "BM-bytes");
+}
+
+TEST_F(PackageTest, LogoPackageFailures) {
+  ctx_.Typ = 2;
+  ctx_.Profil = "Firma";
+  ctx_.QuellVerzeichnis = "..\\..\\zusatzmodule\\kundendesign\\";
+  ctx_.QuellDatei = "..\\..\\zusatzmodule\\kundendesign\\missing.bmp";
+  std::string out;
+  // Info-ZIP finds nothing to do: its exit code is the result.
+  EXPECT_EQ(Build(BuildLogoPackage, out), 12);
+  EXPECT_EQ(ctx_.Ergebnis, 12);
+  EXPECT_FALSE(site_.Exists("zusatzmodule/kundendesign/Firma.prf"));
+
+  fs::remove(site_.Path("bin/zip.exe"));
+  EXPECT_EQ(Build(BuildLogoPackage, out), -1);
+  EXPECT_EQ(ctx_.Ergebnis, -1);
+  EXPECT_EQ(out, "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n");
+}
+
+const char kExtPres[] = "[ExtPres]\nPrgName=WBoard.exe\nTimeOut=3\n";
+
+// Without a database connection the text cursor delivers no rows.
+TEST_F(PackageTest, BoardWithoutTextRows) {
+  // A file left by an earlier run is replaced.
+  site_.WriteFile("zusatzmodule/welcomeboard/WBoard.txt", "old text");
+  ctx_.Typ = 5;
+  ctx_.Profil = "Begruessung";
+  ctx_.QuellVerzeichnis = "..\\..\\zusatzmodule\\welcomeboard\\";
+  ctx_.QuellBasis = "WBoard";
+  std::string out;
+  EXPECT_EQ(Build(BuildTextPackage, out), 0);
+  EXPECT_EQ(ctx_.Ergebnis, 0);
+  EXPECT_EQ(site_.ReadFile("zusatzmodule/welcomeboard/WBoard.txt"), "");
+  EXPECT_TRUE(site_.Exists("zusatzmodule/welcomeboard/WBoard.txt"));
+  EXPECT_EQ(site_.ReadFile("zusatzmodule/welcomeboard/ExtPres.Tim"), kExtPres);
+  const std::string prf = "zusatzmodule/welcomeboard/Begruessung.prf";
+  EXPECT_EQ(Entries(prf), (Names{"WBoard.txt", "ExtPres.Tim"}));
+  EXPECT_EQ(Entry(prf, "ExtPres.Tim"), kExtPres);
+  EXPECT_EQ(site_.Log(), "");
+  // No temporary files are left behind.
+  int files = 0;
+  for (auto& e : fs::directory_iterator(site_.Path("zusatzmodule/welcomeboard"))) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, 3);
+}
+
+TEST_F(PackageTest, TickerWithoutTimFileAndWithoutRows) {
+  ctx_.Typ = 7;
+  ctx_.Profil = "Laufband";
+  ctx_.QuellVerzeichnis = "..\\..\\zusatzmodule\\ticker\\";
+  ctx_.QuellBasis = "Ticker";
+  std::string out;
+  EXPECT_EQ(Build(BuildTextPackage, out), 0);
+  const std::string tim = "\r\n[Settings]\r\nTickerText=\r\n";
+  EXPECT_EQ(site_.ReadFile("zusatzmodule/ticker/Ticker.Tim"), tim);
+  const std::string prf = "zusatzmodule/ticker/Laufband.prf";
+  EXPECT_EQ(Entries(prf), Names{"Ticker.Tim"});
+  EXPECT_EQ(Entry(prf, "Ticker.Tim"), tim);
+  EXPECT_FALSE(site_.Exists("zusatzmodule/ticker/ExtPres.Tim"));
+}
+
+TEST_F(PackageTest, TickerKeepsTheModulesOtherSettings) {
+  site_.WriteFile("zusatzmodule/ticker/Ticker.Tim",
+                  "[Settings]\r\nSpeed=3\r\nTickerText=\"alt\"\r\n\r\n[Farben]\r\nText=1\r\n");
+  ctx_.Typ = 7;
+  ctx_.Profil = "Laufband";
+  ctx_.QuellVerzeichnis = "..\\..\\zusatzmodule\\ticker\\";
+  ctx_.QuellBasis = "Ticker";
+  std::string out;
+  EXPECT_EQ(Build(BuildTextPackage, out), 0);
+  EXPECT_EQ(site_.ReadFile("zusatzmodule/ticker/Ticker.Tim"),
+            "[Settings]\r\nSpeed=3\r\nTickerText=\r\n\r\n[Farben]\r\nText=1\r\n");
+  EXPECT_EQ(Entries("zusatzmodule/ticker/Laufband.prf"), Names{"Ticker.Tim"});
+}
+
+// Files that cannot be written are logged; the archiver still runs, and its
+// result (nothing to do) decides.
+TEST_F(PackageTest, FilesThatCannotBeWrittenAreLogged) {
+  ctx_.Typ = 6;
+  ctx_.Profil = "News";
+  ctx_.QuellVerzeichnis = "..\\..\\zusatzmodule\\fehlt\\";
+  ctx_.QuellBasis = "NBoard";
+  std::string out;
+  EXPECT_EQ(Build(BuildTextPackage, out), 12);
+  EXPECT_EQ(ctx_.Ergebnis, 12);
+  EXPECT_EQ(site_.Log(),
+            "\nDatei ..\\..\\zusatzmodule\\fehlt\\NBoard.txt konnte nicht geoeffnet werden\n"
+            "\nDatei ..\\..\\zusatzmodule\\fehlt\\ExtPres.Tim konnte nicht geoeffnet werden\n");
+
+  ctx_.Typ = 7;
+  EXPECT_EQ(Build(BuildTextPackage, out), 12);
+  EXPECT_TRUE(site_.Log().ends_with(
+      "\nDatei ..\\..\\zusatzmodule\\fehlt\\NBoard.Tim konnte nicht geoeffnet werden\n"))
+      << site_.Log();
+}
+
+}  // namespace
+}  // namespace kelvara
