@@ -22,8 +22,9 @@ std::string ReplaceAll(std::string_view text, std::string_view pattern,
 std::string ConvertPackageText(std::string_view text, int typ);
 
 // Runs the command line (Windows splitting rules, no shell) and waits at most
-// timeout_ms.  The exit code; -1 when it cannot be started or the wait
-// failed; -99 after a time-out (the child and its process group are killed).
+// timeout_ms.  The exit code; -1 when it cannot be started, the wait failed
+// or it was ended by a signal; -99 after a time-out (the child and its
+// process group are killed).
 // Console: "Programm konnte nicht ausgefuehrt werden \n",
 // "Timeout : Programm abgebrochen \n", always "Programm beendet \n".
 int RunProgram(const std::string& command_line, int timeout_ms = kArchiverTimeoutMs);
