@@ -1,0 +1,238 @@
+// The argument checks and the per-type preparation: in process for the
+// prepared fields, through the real binary for console, log and exit status.
+#include "run/arguments.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/site.h"
+
+namespace kelvara {
+namespace {
+
+using testing::TestSite;
+
+const std::string kUsage =
+    "Aufrufsyntax :\n"
+    "Kelvara.exe <User> <Terminalname> <Typ> <Profil> <QuellDatei> <Schema> [DebugFlag]\n"
+    "\n";
+
+// Runs PrepareArguments in the site's working directory.
+struct Prepared {
+  RunContext ctx;
+  std::optional<int> early;
+};
+
+std::unique_ptr<Prepared> Prepare(const TestSite& site, std::vector<std::string> args) {
+  char old[4096];
+  EXPECT_TRUE(getcwd(old, sizeof old));
+  EXPECT_EQ(chdir(site.cwd().c_str()), 0);
+  args.insert(args.begin(), "kelvara");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto p = std::make_unique<Prepared>();
+  p->early = PrepareArguments(p->ctx, static_cast<int>(args.size()), argv.data());
+  EXPECT_EQ(chdir(old), 0);
+  return p;
+}
+
+std::vector<std::string> Args(std::string user, std::string terminal, std::string typ,
+                              std::string profil, std::string source, std::string schema) {
+  return {user, terminal, typ, profil, source, schema};
+}
+
+TEST(ArgumentsTest, LengthBoundaries) {
+  TestSite site;
+  struct Case {
+    int field;  // index into the argument list
+    size_t ok;  // longest accepted length
+    const char* console;
+    const char* log;
+    bool usage;
+  } cases[] = {
+      {0, 50, "Benutzername zu lang !!!\n", "Benutzername zu lang --> Abbruch", true},
+      {1, 255, "Terminalname zu lang !!!\n", "Terminalname zu lang --> Abbruch", true},
+      {3, 249, "Parameter Profil zu lang !!!\n", "Parameter Profil zu lang --> Abbruch", true},
+      {4, 255, "Dateiname zu lang !!!\n", "Dateiname zu lang --> Abbruch", true},
+      {5, 40, "Schema-Name zu lang !!!\n", "Schema-Name zu lang!! --> Abbruch", true},
+  };
+  for (const Case& c : cases) {
+    auto args = Args("u", "127.0.0.1", "30", "p", "q", "*none");
+    args[c.field] = std::string(c.ok, 'a');
+    auto ok = Prepare(site, args);
+    EXPECT_FALSE(ok->early) << c.log;
+    args[c.field] = std::string(c.ok + 1, 'a');
+    ProcessResult r = site.Run(args);
+    EXPECT_EQ(r.exit_status, 1) << c.log;
+    EXPECT_EQ(r.out, std::string(c.console) + (c.usage ? kUsage : "")) << c.log;
+    std::string log = site.Log();
+    EXPECT_EQ(log.substr(log.size() - std::string(c.log).size() - 1), std::string(c.log) + "\n");
+  }
+}
+
+TEST(ArgumentsTest, TooFewArguments) {
+  TestSite site;
+  ProcessResult r = site.Run({"u", "t", "1", "p", "q"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "fehlender Parameter\n" + kUsage);
+  std::string log = site.Log();
+  EXPECT_TRUE(log.starts_with("\n\n****** Start Kelvara.exe: ")) << log;
+  EXPECT_TRUE(log.ends_with(" ******\nfalsche Parameteranzahl --> Abbruch\n")) << log;
+  // The banner's stamp is day first: 14 digits.
+  std::string stamp = log.substr(std::string("\n\n****** Start Kelvara.exe: ").size(), 14);
+  EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos);
+}
+
+TEST(ArgumentsTest, TerminalLineIsLoggedBeforeItsCheck) {
+  TestSite site;
+  ProcessResult r = site.Run(Args("u", std::string(256, 't'), "1", "p", "q", "s"));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(site.Log().ends_with("Terminal: " + std::string(256, 't') +
+                                   "\nTerminalname zu lang --> Abbruch\n"));
+}
+
+TEST(ArgumentsTest, MissingSourceFileStopsTypes1To7Only) {
+  TestSite site;
+  ProcessResult r = site.Run(Args("u", "127.0.0.1", "3", "p", "..\\nix\\da.exc", "s"));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "Quelldatei ..\\nix\\da.exc nicht gefunden!!");
+  EXPECT_TRUE(site.Log().ends_with("Quelldatei nicht gefunden!! --> Abbruch\n"));
+  // 902 and 8 never size the source file.
+  EXPECT_FALSE(Prepare(site, Args("u", "t", "902", "LOGO", "nix", "s"))->early);
+  EXPECT_FALSE(Prepare(site, Args("u", "t", "8", "p", "nix", "s"))->early);
+}
+
+TEST(ArgumentsTest, SourcePathSplit) {
+  TestSite site;
+  site.WriteFile("daten/profile/Logo.neu.prf", "x");
+  site.WriteFile("bin/work/plain.exc", "x");
+  site.WriteFile("bin/work/noext", "x");
+  struct Case {
+    std::string path;
+    std::string dir;
+    const char* name;
+    const char* base;
+  } cases[] = {
+      {site.root() + "\\daten/profile\\Logo.neu.prf", site.root() + "\\daten/profile\\",
+       "Logo.neu.prf", "Logo.neu"},
+      {"..\\..\\daten\\profile\\Logo.neu.prf", "..\\..\\daten\\profile\\", "Logo.neu.prf",
+       "Logo.neu"},
+      {"plain.exc", "", "plain.exc", "plain"},
+      {"noext", "", "noext", "noext"},
+  };
+  for (const Case& c : cases) {
+    auto p = Prepare(site, Args("u", "t", "3", "p", c.path, "s"));
+    ASSERT_FALSE(p->early) << c.path;
+    EXPECT_EQ(p->ctx.QuellVerzeichnis, c.dir);
+    EXPECT_EQ(p->ctx.QuellName, c.name);
+    EXPECT_EQ(p->ctx.QuellBasis, c.base);
+    EXPECT_EQ(p->ctx.QuellGroesse, 1);
+  }
+}
+
+TEST(ArgumentsTest, OverlongSplitPartsAreRejected) {
+  TestSite site;
+  std::string name(100, 'n');
+  site.WriteFile("bin/work/" + name, "x");
+  ProcessResult r = site.Run(Args("u", "t", "1", "p", name, "s"));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "Name der Quelldatei zu lang !!!\n");
+  EXPECT_TRUE(site.Log().ends_with("Name der Quelldatei zu lang --> Abbruch\n"));
+  name.resize(99);
+  site.WriteFile("bin/work/" + name, "x");
+  EXPECT_FALSE(Prepare(site, Args("u", "t", "1", "p", name, "s"))->early);
+
+  std::string dir = std::string(190, 'd') + "/" + std::string(10, 'e') + "/";
+  site.WriteFile("bin/work/" + dir + "f.exc", "x");
+  r = site.Run(Args("u", "t", "1", "p", dir + "f.exc", "s"));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "Verzeichnis der Quelldatei zu lang !!!\n");
+}
+
+TEST(ArgumentsTest, PerTypePreparation) {
+  TestSite site;
+  struct Case {
+    const char* typ;
+    const char* profil;
+    int16_t want_typ;
+    const char* want_profil;
+    const char* want_subtyp;
+  } cases[] = {
+      {"20", "08122026", 20, "08122026000000", ""},
+      {"20", "*now", 20, "*NOW", ""},
+      {"20", "12345678901234", 20, "12345678901234", ""},
+      {"22", "0", 22, "90", ""},
+      {"22", "", 22, "90", ""},
+      {"22", "abc", 22, "90", ""},
+      {"22", "30", 22, "30", ""},
+      {"21", "", 21, "", ""},
+      {"40", "data:string:Pfad=x", 40, "data:STRING:Pfad=x", ""},
+      {"40", "DATA:integer 5", 40, "DATA:INTeger 5", ""},
+      {"902", "LOGO", 90, "LOGO", "2"},
+      {"907", "x", 90, "x", "7"},
+      {"90", "x", 90, "x", ""},
+      {"65538", "x", 2, "x", ""},  // truncated to 16 bits, then a download type
+  };
+  site.WriteFile("bin/work/x", "1");
+  for (const Case& c : cases) {
+    auto p = Prepare(site, Args("u", "t", c.typ, c.profil, "x", "s"));
+    ASSERT_FALSE(p->early) << c.typ << " " << c.profil;
+    EXPECT_EQ(p->ctx.Typ, c.want_typ) << c.typ;
+    EXPECT_EQ(p->ctx.TypText, c.typ);
+    EXPECT_EQ(p->ctx.Profil, c.want_profil) << c.typ;
+    EXPECT_EQ(p->ctx.SubTyp, c.want_subtyp) << c.typ;
+  }
+}
+
+TEST(ArgumentsTest, PerTypeRejections) {
+  TestSite site;
+  ProcessResult r = site.Run(Args("u", "t", "20", "123456789012345", "x", "s"));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "falsche Zeitangabe!!");
+  EXPECT_TRUE(site.Log().ends_with("falsches Zeitformat!! --> Abbruch\n"));
+  r = site.Run(Args("u", "t", "40", "DATA:BOOL 1", "x", "s"));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "Registry-Daten: falsches Datenformat");
+  EXPECT_TRUE(site.Log().ends_with("Registry-Daten: falsches Datenformat --> Abbruch\n"));
+}
+
+TEST(ArgumentsTest, SchemaAndDebugFlag) {
+  TestSite site;
+  struct Case {
+    const char* schema;
+    const char* debug;  // null: no seventh argument
+    const char* want_schema;
+    int want_debug;
+  } cases[] = {
+      {"*none", nullptr, "VEDIDIVI", 0}, {"*NoNe", "/d", "VEDIDIVI", 1},
+      {"abc", "/D", "ABC", 1},           {"abc", "/D ", "ABC", 0},
+      {"abc", "-D", "ABC", 0},           {"", "", "", 0},
+  };
+  for (const Case& c : cases) {
+    auto args = Args("u", "t", "30", "p", "q", c.schema);
+    if (c.debug) args.push_back(c.debug);
+    args.push_back("ignored");
+    auto p = Prepare(site, args);
+    ASSERT_FALSE(p->early);
+    EXPECT_EQ(p->ctx.Schema, c.want_schema);
+    EXPECT_EQ(p->ctx.DebugFlag, c.want_debug) << (c.debug ? c.debug : "(none)");
+  }
+}
+
+TEST(ArgumentsTest, PassedChecksGoOnToTheDatabase) {
+  // Without a settings file the connect fails: the checks passed, the run
+  // went on, and the exit result -1 shows on standard error in full.
+  TestSite site;
+  ProcessResult r = site.Run(Args(std::string(50, 'u'), "127.0.0.1", "30", "p", "q", "*none"));
+  EXPECT_EQ(r.out, "Datenbankverbindung fehlgeschlagen, Fehler: -1\n");
+  EXPECT_EQ(r.err, "Ergebnis: -1\n");
+  EXPECT_EQ(r.exit_status, 255);
+  EXPECT_TRUE(site.Log().ends_with("Terminal: 127.0.0.1\nDbConnect-Fehler -1   --> Abbruch\n"));
+}
+
+}  // namespace
+}  // namespace kelvara

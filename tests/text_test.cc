@@ -1,0 +1,94 @@
+#include "run/text.h"
+
+#include <gtest/gtest.h>
+
+#include "support/site.h"
+
+namespace kelvara {
+namespace {
+
+TEST(TextTest, CaseChangesTouchOnlyAsciiLetters) {
+  std::string s = "abc\xF6XYZ-1";
+  EXPECT_EQ(UpperCase(s), "ABC\xF6XYZ-1");
+  EXPECT_EQ(LowerCase(s), "abc\xF6xyz-1");
+  std::string empty;
+  EXPECT_EQ(UpperCase(empty), "");
+}
+
+TEST(TextTest, Trimming) {
+  struct Case {
+    const char* in;
+    const char* right;
+    const char* both;
+  } cases[] = {
+      {"ab \t ", "ab", "ab"},
+      {"ab\n", "ab\n", "ab\n"},
+      {"  a b  ", "  a b", "a b"},
+      {" \t \t", "", ""},
+      {"", "", ""},
+      {"\tx", "\tx", "x"},
+  };
+  for (const Case& c : cases) {
+    std::string r = c.in, b = c.in;
+    EXPECT_EQ(TrimRight(r), c.right) << '"' << c.in << '"';
+    EXPECT_EQ(TrimBoth(b), c.both) << '"' << c.in << '"';
+  }
+}
+
+TEST(TextTest, SubstringAndNthPosition) {
+  EXPECT_EQ(SubstringCopy("ABCDEF", 2, 0), "CDEF");
+  EXPECT_EQ(SubstringCopy("ABCDEF", 2, 3), "CDE");
+  EXPECT_EQ(SubstringCopy("ABCDEF", 9, 3), "");
+  EXPECT_EQ(NthPosition("a=b=c", '=', 1), 1);
+  EXPECT_EQ(NthPosition("a=b=c", '=', 2), 3);
+  EXPECT_EQ(NthPosition("a=b=c", '=', 3), 3);
+  EXPECT_EQ(NthPosition("abc", '=', 1), -1);
+  EXPECT_EQ(NthPosition("", '=', 1), -1);
+  EXPECT_EQ(NthPosition("a=b=c", '=', 0), -1);
+  EXPECT_EQ(NthPosition("=b=c", '=', 0), 2);
+}
+
+TEST(TextTest, AtoiLikeTheCLibrary) {
+  struct Case {
+    const char* in;
+    int32_t out;
+  } cases[] = {{"42", 42},     {"  -7x", -7}, {"+3", 3},   {"abc", 0},   {"", 0},
+               {"0902", 902},  {"90 2", 90},  {"-", 0},    {"99999999999", INT32_MAX},
+               {"-99999999999", INT32_MIN}};
+  for (const Case& c : cases) EXPECT_EQ(Atoi(c.in), c.out) << c.in;
+}
+
+TEST(TextTest, StringListGrowsByTenAndDestroysWhole) {
+  StringList list;
+  EXPECT_FALSE(list.Exists());
+  EXPECT_EQ(list.Destroy(), 0);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(list.Append(std::to_string(i)), 1);
+  EXPECT_EQ(list.Capacity(), 10);
+  list.Append("10");
+  EXPECT_EQ(list.Capacity(), 20);
+  for (int i = 11; i < 21; ++i) list.Append(std::to_string(i));
+  EXPECT_EQ(list.Capacity(), 30);
+  EXPECT_EQ(list.Count(), 21);
+  EXPECT_EQ(list[20], "20");
+  list[3] += "abc";  // items may be extended in place
+  EXPECT_EQ(list[3], "3abc");
+  EXPECT_EQ(list.Destroy(), 0);
+  EXPECT_FALSE(list.Exists());
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.Destroy(), 0);
+}
+
+TEST(TextTest, FileSize) {
+  testing::TestSite site;
+  site.WriteFile("empty", "");
+  site.WriteFile("five", "12345");
+  EXPECT_EQ(FileSize(site.Path("empty")), 0);
+  EXPECT_EQ(FileSize(site.Path("five")), 5);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(FileSize(site.Path("missing")), -1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "FileSizeBin Error: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace kelvara
