@@ -13,6 +13,7 @@
 namespace kelvara {
 namespace {
 
+using testing::ProcessResult;
 using testing::TestSite;
 
 const std::string kUsage =
