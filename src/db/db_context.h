@@ -34,6 +34,9 @@ struct DbContext {
   std::string SqlStatementText;
   SqlDiagRecord Diag;
   std::string IniPath = kIniPath;
+  // The length/indicator variable every column binding shares; nothing reads
+  // it (target buffers are cleared before binding instead).
+  SQLLEN Indicator = -1;
 };
 
 // 0 connected, -1 failed (after the console diagnosis).
@@ -57,6 +60,15 @@ std::string HexToBytes(std::string_view text, size_t n);
 
 int OdbcConnect(DbContext& db, const std::string& user, const std::string& password,
                 const std::string& dsn);
+
+// Releases the open cursors, disconnects and frees the connection and the
+// environment.  The program itself keeps its connection until the process
+// ends; tests and tools that connect more than once use this.
+void DbDisconnect(DbContext& db);
+
+// Allocates a statement handle on the connection.  False when the call
+// returns SQL_ERROR or yields no handle (no connection); `stmt` is then null.
+bool AllocStatement(DbContext& db, SQLHSTMT& stmt);
 
 // Fetches the first diagnostic record of the handle into db.Diag.
 SQLRETURN SQL_Diag(DbContext& db, SQLSMALLINT handle_type, SQLHANDLE handle);

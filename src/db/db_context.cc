@@ -1,0 +1,262 @@
+#include "db/db_context.h"
+
+#include <nettle/blowfish.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/path.h"
+#include "run/console.h"
+#include "run/text.h"
+
+namespace kelvara {
+
+namespace {
+
+// Reads of the settings file: line 1 of a pair with a 200-byte read, line 2
+// with a 400-byte read.
+constexpr size_t kIniLine1Buffer = 200;
+constexpr size_t kIniLine2Buffer = 400;
+// The number field before the first ";" of line 2.
+constexpr size_t kIniNumberChars = 11;
+
+// Field sizes of DbConnect and OdbcConnect (characters, without the zero).
+constexpr size_t kDbSystemChars = 40;
+constexpr size_t kDsnMaxChars = 41;
+constexpr size_t kConnectFieldChars = 23;
+
+constexpr size_t kBlockBytes = 8;
+constexpr size_t kBlockHexChars = 16;
+constexpr size_t kDiagMessageBuffer = 1000;
+
+// The fields of one pair of lines of the settings file.
+struct IniPair {
+  std::string group;
+  int32_t number = 0;
+  std::string key;
+  std::string value;
+};
+
+IniPair ParseIniPair(const std::string& line1, const std::string& line2) {
+  IniPair pair;
+  // Group: between the first and the second ";" of line 1.
+  size_t g1 = line1.find(';');
+  if (g1 != std::string::npos) {
+    size_t g2 = line1.find(';', g1 + 1);
+    if (g2 != std::string::npos) pair.group = line1.substr(g1 + 1, g2 - g1 - 1);
+  }
+  // Number: before the first ";" of line 2; key: up to the second ";";
+  // value: behind the second ";" (or the only one) up to the line feed.
+  size_t k1 = line2.find(';');
+  std::string number_text = line2.substr(0, k1 == std::string::npos ? line2.size() : k1);
+  pair.number = Atoi(SubstringCopy(number_text, 0, kIniNumberChars));
+  size_t value_start = std::string::npos;
+  if (k1 != std::string::npos) {
+    size_t k2 = line2.find(';', k1 + 1);
+    if (k2 != std::string::npos) {
+      pair.key = line2.substr(k1 + 1, k2 - k1 - 1);
+      value_start = k2 + 1;
+    } else {
+      value_start = k1 + 1;
+    }
+  }
+  size_t lf = line2.find('\n');
+  if (value_start != std::string::npos && lf != std::string::npos && lf >= value_start)
+    pair.value = line2.substr(value_start, lf - value_start);
+  return pair;
+}
+
+// The program's blocks hold each 32-bit half little-endian; the cipher
+// routine loads and stores them big-endian.  Reversing the four bytes of each
+// half converts in either direction.
+void ReverseHalves(uint8_t* block) {
+  std::reverse(block, block + 4);
+  std::reverse(block + 4, block + 8);
+}
+
+void SetKey(blowfish_ctx& ctx, std::string_view key) {
+  // A weak key still gets its schedule; the program does not reject it.
+  blowfish_set_key(&ctx, key.size(), reinterpret_cast<const uint8_t*>(key.data()));
+}
+
+void ClearKey(blowfish_ctx& ctx) { explicit_bzero(&ctx, sizeof ctx); }
+
+int DigitValue(unsigned char c) { return (c >= 'A' && c <= 'F') ? c - 55 : c - 48; }
+
+std::string CutAtZero(std::string text) {
+  size_t zero = text.find('\0');
+  if (zero != std::string::npos) text.resize(zero);
+  return text;
+}
+
+}  // namespace
+
+std::string HexToBytes(std::string_view text, size_t n) {
+  std::string out;
+  out.reserve(n / 2);
+  for (size_t i = 0; i < n / 2; ++i) {
+    unsigned char h = i * 2 < text.size() ? static_cast<unsigned char>(text[i * 2]) : 0;
+    unsigned char l = i * 2 + 1 < text.size() ? static_cast<unsigned char>(text[i * 2 + 1]) : 0;
+    out += static_cast<char>(static_cast<unsigned>(DigitValue(h) * 16 + DigitValue(l)) & 0xFF);
+  }
+  return out;
+}
+
+std::string BlowfishDecryptHex(std::string_view hex, std::string_view key) {
+  blowfish_ctx ctx;
+  SetKey(ctx, key);
+  std::string out;
+  for (size_t pos = 0; pos < hex.size(); pos += kBlockHexChars) {
+    // A last group of fewer than 16 characters is completed with "0" digits.
+    std::string group(hex.substr(pos, kBlockHexChars));
+    group.resize(kBlockHexChars, '0');
+    std::string bytes = HexToBytes(group, kBlockHexChars);
+    uint8_t block[kBlockBytes];
+    std::memcpy(block, bytes.data(), kBlockBytes);
+    ReverseHalves(block);
+    blowfish_decrypt(&ctx, kBlockBytes, block, block);
+    ReverseHalves(block);
+    out.append(reinterpret_cast<const char*>(block), kBlockBytes);
+  }
+  ClearKey(ctx);
+  return CutAtZero(std::move(out));
+}
+
+std::string BlowfishEncryptHex(std::string_view text, std::string_view key) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string plain(text);
+  plain.resize((plain.size() / kBlockBytes + 1) * kBlockBytes, '\0');
+  blowfish_ctx ctx;
+  SetKey(ctx, key);
+  std::string hex;
+  hex.reserve(plain.size() * 2);
+  for (size_t pos = 0; pos < plain.size(); pos += kBlockBytes) {
+    uint8_t block[kBlockBytes];
+    std::memcpy(block, plain.data() + pos, kBlockBytes);
+    ReverseHalves(block);
+    blowfish_encrypt(&ctx, kBlockBytes, block, block);
+    ReverseHalves(block);
+    for (uint8_t b : block) {
+      hex += kDigits[b >> 4];
+      hex += kDigits[b & 0x0F];
+    }
+  }
+  ClearKey(ctx);
+  explicit_bzero(plain.data(), plain.size());
+  return hex;
+}
+
+std::string GetIniValue(std::string_view group, std::string_view key, int number,
+                        const std::string& path) {
+  FILE* f = OpenFile(path, "rt");
+  if (!f) return std::string();
+  std::string line1;
+  std::string line2;
+  std::string value;
+  for (;;) {
+    ReadTextLine(f, line1, kIniLine1Buffer);
+    if (!ReadTextLine(f, line2, kIniLine2Buffer)) break;
+    IniPair pair = ParseIniPair(line1, line2);
+    // The key decides; a non-empty group and a nonzero number narrow the
+    // match only when the caller asks for them.
+    bool taken = pair.key == key && (group.empty() || pair.group == group) &&
+                 (number == 0 || pair.number == number);
+    if (taken) {
+      value = BlowfishDecryptHex(pair.value, kIniKey);
+      break;
+    }
+  }
+  std::fclose(f);
+  return value;
+}
+
+std::string SqlQuote(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out;
+}
+
+int OdbcConnect(DbContext& db, const std::string& user, const std::string& password,
+                const std::string& dsn) {
+  // The connect takes each text through a 24-byte field.
+  std::string user_field = SubstringCopy(user, 0, kConnectFieldChars);
+  std::string password_field = SubstringCopy(password, 0, kConnectFieldChars);
+  std::string dsn_field = SubstringCopy(dsn, 0, kConnectFieldChars);
+
+  if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &db.Env) == SQL_ERROR) return -1;
+  SQLSetEnvAttr(db.Env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
+                SQL_IS_INTEGER);
+  if (SQLAllocHandle(SQL_HANDLE_DBC, db.Env, &db.Dbc) == SQL_ERROR) return -1;
+  SQLRETURN rc = SQLConnect(db.Dbc, reinterpret_cast<SQLCHAR*>(dsn_field.data()), SQL_NTS,
+                            reinterpret_cast<SQLCHAR*>(user_field.data()), SQL_NTS,
+                            reinterpret_cast<SQLCHAR*>(password_field.data()), SQL_NTS);
+  explicit_bzero(password_field.data(), password_field.size());
+  if (rc == SQL_ERROR) return -1;
+  return 0;
+}
+
+int DbConnect(DbContext& db, int debug_flag) {
+  std::string user = GetIniValue("", "LOGIN", 0, db.IniPath);
+  std::string password = GetIniValue("", "PASS", 0, db.IniPath);
+  std::string db_system = SubstringCopy(GetIniValue("", "DB_SYSTEM", 0, db.IniPath), 0,
+                                        kDbSystemChars);
+  std::string dsn;
+  std::string v = GetIniValue("", "DATABASE", 0, db.IniPath);
+  if (!v.empty() && v.size() <= kDsnMaxChars) dsn = v;
+
+  int rc = OdbcConnect(db, user, password, dsn);
+  if (rc == 0) return 0;
+  ConsolePrintf("Datenbankverbindung fehlgeschlagen, Fehler: %d\n", rc);
+  if (debug_flag) {
+    ConsolePrintf("DBSys   : %s\nUser    : %s\nPasswort: %s\nNet8    : %s\nSchema  : %s\n",
+                  db_system.c_str(), user.c_str(), password.c_str(), dsn.c_str(), "Vedidivi");
+  }
+  return rc;
+}
+
+SQLRETURN SQL_Diag(DbContext& db, SQLSMALLINT handle_type, SQLHANDLE handle) {
+  db.Diag = SqlDiagRecord();
+  std::vector<SQLCHAR> state(256, 0);
+  std::vector<SQLCHAR> message(kDiagMessageBuffer, 0);
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  SQLRETURN rc = SQLGetDiagRec(handle_type, handle, 1, state.data(), &native, message.data(),
+                               static_cast<SQLSMALLINT>(kDiagMessageBuffer), &length);
+  db.Diag.SqlState = reinterpret_cast<const char*>(state.data());
+  db.Diag.Message = reinterpret_cast<const char*>(message.data());
+  db.Diag.NativeError = native;
+  return rc;
+}
+
+bool AllocStatement(DbContext& db, SQLHSTMT& stmt) {
+  stmt = SQL_NULL_HSTMT;
+  SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, db.Dbc, &stmt);
+  if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE || stmt == SQL_NULL_HSTMT) {
+    stmt = SQL_NULL_HSTMT;
+    return false;
+  }
+  return true;
+}
+
+void DbDisconnect(DbContext& db) {
+  if (db.DnllstCursor != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, db.DnllstCursor);
+  if (db.TxtlstCursor != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, db.TxtlstCursor);
+  db.DnllstCursor = SQL_NULL_HSTMT;
+  db.TxtlstCursor = SQL_NULL_HSTMT;
+  if (db.Dbc != SQL_NULL_HDBC) {
+    SQLDisconnect(db.Dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, db.Dbc);
+  }
+  if (db.Env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, db.Env);
+  db.Dbc = SQL_NULL_HDBC;
+  db.Env = SQL_NULL_HENV;
+}
+
+}  // namespace kelvara
