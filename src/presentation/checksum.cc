@@ -1,0 +1,60 @@
+#include "presentation/checksum.h"
+
+#include <nettle/md5.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "platform/path.h"
+#include "run/text.h"
+
+namespace kelvara {
+
+namespace {
+
+// The last path component: after the last "\" or "/", or after a drive
+// prefix ("X:") when there is no separator.
+std::string_view FileNameOf(std::string_view path) {
+  size_t sep = path.find_last_of("\\/");
+  if (sep != std::string_view::npos) return path.substr(sep + 1);
+  if (path.size() >= 2 && path[1] == ':') return path.substr(2);
+  return path;
+}
+
+}  // namespace
+
+std::string FileChecksum(std::string_view path) {
+  std::string name(FileNameOf(path));
+  LowerCase(name);
+
+  FILE* f = OpenFile(path, "rb");
+  if (!f) return std::string();
+  // A directory opens on this platform but not on the reference one.
+  struct stat st;
+  if (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    return std::string();
+  }
+
+  md5_ctx md5;
+  md5_init(&md5);
+  md5_update(&md5, name.size(), reinterpret_cast<const uint8_t*>(name.data()));
+  // The chunking does not change the digest: the name and the file's bytes
+  // are fed in order, the file in pieces of the fixed buffer's size.  A read
+  // error ends the reading like the end of the file.
+  std::vector<uint8_t> buffer(kChecksumBufferSize);
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) md5_update(&md5, n, buffer.data());
+  std::fclose(f);
+
+  uint8_t digest[MD5_DIGEST_SIZE];
+  md5_digest(&md5, sizeof digest, digest);
+  std::string out;
+  out.reserve(2 * MD5_DIGEST_SIZE);
+  for (uint8_t b : digest) out += StrFormat("%02X", b);
+  return out;
+}
+
+}  // namespace kelvara

@@ -1,0 +1,104 @@
+#include "presentation/checksum.h"
+
+#include <gtest/gtest.h>
+#include <nettle/md5.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "support/site.h"
+
+namespace kelvara {
+namespace {
+
+// The path in the Windows spelling the program receives.
+std::string Backslashed(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+std::string OnePassMd5(const std::string& bytes) {
+  md5_ctx md5;
+  md5_init(&md5);
+  md5_update(&md5, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+  uint8_t digest[MD5_DIGEST_SIZE];
+  md5_digest(&md5, sizeof digest, digest);
+  std::string out;
+  const char* hex = "0123456789ABCDEF";
+  for (uint8_t b : digest) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+TEST(FileChecksum, DigestsLowerCasedNameAndContents) {
+  testing::TestSite site;
+  site.WriteFile("img/Logo.BMP", "abc");
+  EXPECT_EQ(FileChecksum(Backslashed(site.Path("img/Logo.BMP"))), "69E2BC15103CC9218D0B58E5C4BB72D8");
+  // Found by the case-insensitive match; the name digested is the one given.
+  EXPECT_EQ(FileChecksum(site.Path("img/LOGO.bmp")), "69E2BC15103CC9218D0B58E5C4BB72D8");
+}
+
+TEST(FileChecksum, NameEntersDirectoryDoesNot) {
+  testing::TestSite site;
+  site.WriteFile("a/LOGO.BMP", "abc");
+  site.WriteFile("b/logo.bmp", "abc");
+  site.WriteFile("c/logo2.bmp", "abc");
+  site.WriteFile("d/\xC4rger.bmp", "abc");
+  site.WriteFile("x/y/z/x.exc", "module");
+  site.WriteFile("q/x.exc", "module");
+
+  EXPECT_EQ(FileChecksum(site.Path("a/LOGO.BMP")), "69E2BC15103CC9218D0B58E5C4BB72D8");
+  EXPECT_EQ(FileChecksum(site.Path("b/logo.bmp")), "69E2BC15103CC9218D0B58E5C4BB72D8");
+  EXPECT_EQ(FileChecksum(site.Path("c/logo2.bmp")), "D8731089435E20D45ECA501B69F4752F");
+  // 0xC4 stays 0xC4 (not lower-cased to 0xE4).
+  EXPECT_EQ(FileChecksum(site.Path("d/\xC4rger.bmp")), "3381F3D6DFE090064C585FC281301C6E");
+  EXPECT_EQ(FileChecksum(site.Path("x/y/z/x.exc")), OnePassMd5("x.excmodule"));
+  EXPECT_EQ(FileChecksum(Backslashed(site.Path("q/x.exc"))), OnePassMd5("x.excmodule"));
+}
+
+TEST(FileChecksum, NameAfterDrivePrefixWithoutSeparator) {
+  testing::TestSite site;
+  site.WriteFile("bin/work/D:Logo.BMP", "abc");
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(site.cwd().c_str()), 0);
+  std::string sum = FileChecksum("D:Logo.BMP");
+  std::string plain = FileChecksum("Logo.BMP");  // no such file
+  ASSERT_EQ(chdir(old), 0);
+  EXPECT_EQ(sum, "69E2BC15103CC9218D0B58E5C4BB72D8");
+  EXPECT_EQ(plain, "");
+}
+
+TEST(FileChecksum, EmptyFileGivesDigestOfName) {
+  testing::TestSite site;
+  site.WriteFile("img/Logo.bmp", "");
+  EXPECT_EQ(FileChecksum(site.Path("img/Logo.bmp")), "B0DB564AE2BD1C7CBF54863F6057867C");
+}
+
+TEST(FileChecksum, LongFileEqualsOnePassDigest) {
+  testing::TestSite site;
+  for (size_t size : {kChecksumBufferSize - 8, kChecksumBufferSize, kChecksumBufferSize + 1,
+                      3 * kChecksumBufferSize + 777}) {
+    std::string contents(size, '\0');
+    for (size_t i = 0; i < size; ++i) contents[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+    site.WriteFile("big/Data.EXC", contents);
+    EXPECT_EQ(FileChecksum(site.Path("big/Data.EXC")), OnePassMd5("data.exc" + contents)) << size;
+  }
+}
+
+TEST(FileChecksum, UnopenableGivesEmptyAndNothingLeftOver) {
+  testing::TestSite site;
+  site.WriteFile("img/Logo.BMP", "abc");
+  EXPECT_EQ(FileChecksum(site.Path("img/missing.bmp")), "");
+  EXPECT_EQ(FileChecksum(site.Path("img/Logo.BMP")), "69E2BC15103CC9218D0B58E5C4BB72D8");
+  EXPECT_EQ(FileChecksum(site.Path("nodir/Logo.BMP")), "");
+  EXPECT_EQ(FileChecksum(site.Path("img")), "");  // a directory
+  EXPECT_EQ(FileChecksum(""), "");
+}
+
+}  // namespace
+}  // namespace kelvara
