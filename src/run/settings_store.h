@@ -1,6 +1,15 @@
 // Settings-file line store: edits a settings file ("[Section]" headers and
 // "key=value" lines) as a list of lines, changing or inserting single lines
 // and writing the others back unchanged.
+//
+// Files are read in text mode (a CR before LF is dropped, so CR LF and LF
+// files give the same lines) with reads of at most 2498 characters: a longer
+// physical line comes back as several lines.  Lines composed by
+// SettingsSetValue are kept and written whole, whatever their length.
+//
+// States: empty (initial), loaded (after a load), saved (after a save).
+// SettingsSetValue works only while loaded; a save is refused once saved,
+// until the next load.
 #ifndef KELVARA_RUN_SETTINGS_STORE_H_
 #define KELVARA_RUN_SETTINGS_STORE_H_
 
@@ -13,18 +22,28 @@ namespace kelvara {
 
 class SettingsStore {
  public:
-  // Appends the file's lines (a missing or empty file gives one empty line);
-  // the store is then loaded.  Returns 1.
+  // Appends the file's lines, without their line ends, to what the store
+  // holds (a missing, unreadable or empty file gives one empty line); the
+  // store is then loaded and a save is allowed again.  Returns 1.
   int SettingsLoad(std::string_view path);
-  // Writes the lines with CR LF line ends (through a temporary file renamed
-  // over the target) and empties the store.  1 written; 0 refused (a second
-  // save without a load in between, or the file cannot be written).
+  // Writes the lines, each followed by CR LF (no lines: an empty file),
+  // through a temporary file renamed over the target, then empties the store
+  // (saved).  1 written; 0 refused: after a save without a load in between,
+  // or when the file cannot be written; a failed write leaves the target and
+  // the store unchanged, so the save may be tried again.
   int SettingsSave(std::string_view path);
+  // Ensures the section (a missing one is appended at the end, after an
+  // empty line unless the last line is already empty) and, for a non-empty
+  // key, sets key=value: the first line of the section whose part before the
+  // first "=" (trimmed) equals the key exactly is replaced; otherwise the line
+  // is inserted at the section's end, before an empty line that ends it.
   // 1 done; 0 when nothing is loaded.
   int SettingsSetValue(std::string_view section, std::string_view key, std::string_view value);
-  // 1 found (position = header index + 1); 0 not found (position = count).
+  // The first line without "=" that contains "[section]" anywhere.  1 found
+  // (position = header index + 1); 0 not found (position = count).
   int SettingsFindSection(std::string_view section, int& position);
-  // Inserts text at position; position then points behind it.  Returns 1.
+  // Inserts text at position (held to 0..count); position then points behind
+  // it.  Returns 1.
   int SettingsInsertLine(std::string_view text, int& position);
 
   const StringList& Lines() const { return lines_; }
@@ -33,7 +52,7 @@ class SettingsStore {
  private:
   StringList lines_;
   bool loaded_ = false;
-  bool saved_ = false;  // the open-file mark: set by a save, cleared by a load
+  bool saved_ = false;  // set by a save, cleared by a load
 };
 
 }  // namespace kelvara
