@@ -25,27 +25,40 @@ struct Gueltigkeit {
 };
 
 // Weekday (1 = Monday .. 7 = Sunday) of a ddmmyyyy date, taken at 12:00 on
-// that day.  A date whose digits do not form a calendar date (empty, day 0,
-// month 13, ...) is normalised the way mktime normalises its fields (day 0 is
-// the last day of the previous month, month 13 January of the next year);
-// a text that does not hold eight digits gives 1.
+// that day (proleptic Gregorian calendar, any year 0000..9999).  Eight digits
+// that do not form a calendar date (day 00, day 31 in a 30-day month, month 00
+// or 13, ...) are normalised the way mktime normalises its fields: the month
+// is carried into the year first (month 00 is December of the year before,
+// month 13 January of the next), then the day is counted from the first of
+// that month (day 00 is the last day of the month before).  A text that is
+// not exactly eight digits (for example an empty one) gives 1.
 int WeekdayOf(std::string_view ddmmyyyy);
 
-// Steps 4 (cap and open end) of the normalisation; pure.
+// The cap and open end of the normalisation; pure.  When Tage > kMaxTage, or
+// EndeDatum is empty or kOpenEndMarker: Tage = kMaxTage and EndeDatum = the
+// eight digits of StartDatum read as one number, plus 2, as "%08d" (the year
+// two on, day and month kept even where that date does not exist).
 void CapGueltigkeit(Gueltigkeit& g);
 
-// Reads the entry (Profil, Typ) and normalises it; fills `wochentag`.  0 or
-// the read's nonzero code.
+// Reads the entry (Profil, Typ) of the terminal's tenant and normalises it:
+// an empty EndeZeit becomes "2359", a period that has already begun starts
+// yesterday (StartDatum and Tage from the remaining-validity read, only when
+// that read succeeds), then CapGueltigkeit; fills `wochentag` with the
+// weekday of StartDatum.  0, or the validity read's nonzero code (then `g` is
+// as the read left it and `wochentag` unchanged).
 int ReadGueltigkeit(RunContext& ctx, Gueltigkeit& g, int& wochentag);
 
-// The time-control text (pure).
+// The time-control text (pure): the fixed part up to "VonBis=", then Tage + 1
+// day entries (none for Tage below 0), each the weekday digit followed by the
+// day's times in modes 1 and 2 and by nothing in other modes.
 std::string TimeControlText(std::string_view typ_text, std::string_view quell_basis,
                             std::string_view profil, const Gueltigkeit& g, int wochentag);
 
 // "200TIMECTRL " + CRC + " " + length + " " + text.
 std::string TimeControlEntry(std::string_view text);
 
-// The text into ctx.Befehlstext, and the log line "Anzahl Tage: %d".
+// The log line "Anzahl Tage: %d" (Tage + 1), then the time-control text of
+// ctx.TypText, ctx.QuellBasis and ctx.Profil into ctx.Befehlstext.
 void BuildTimeControl(RunContext& ctx, const Gueltigkeit& g, int wochentag);
 
 }  // namespace kelvara
