@@ -7,12 +7,14 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "run/run_context.h"
+#include "support/odbc_rig.h"
 #include "support/process.h"
 #include "support/site.h"
 
@@ -20,7 +22,9 @@ namespace kelvara {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::OdbcRig;
 using testing::RunProcess;
+using testing::TextLine;
 using testing::TestSite;
 
 struct ReplaceCase {
@@ -293,6 +297,123 @@ TEST_F(PackageTest, FilesThatCannotBeWrittenAreLogged) {
   EXPECT_TRUE(site_.Log().ends_with(
       "\nDatei ..\\..\\zusatzmodule\\fehlt\\NBoard.Tim konnte nicht geoeffnet werden\n"))
       << site_.Log();
+}
+
+// Text packages from the text table, reached through the ODBC rig.
+class TextPackageTest : public PackageTest {
+ protected:
+  void SetUp() override {
+    PackageTest::SetUp();
+    ASSERT_EQ(rig_.Connect(ctx_.Db), 0);
+  }
+  void TearDown() override {
+    DbDisconnect(ctx_.Db);
+    PackageTest::TearDown();
+  }
+  OdbcRig rig_{site_};
+};
+
+const char kFont64[] = "<FONT COLOR='#000099' SIZE='64' FACE='ARIAL'>";
+const char kFont46[] = "<FONT COLOR='#000099' SIZE='46' FACE='ARIAL'>";
+
+TextLine Line(const std::string& name, int typ, int number, const std::string& text,
+              std::optional<std::string> alignment, const std::string& liz = "",
+              const std::string& mnd = "") {
+  TextLine line;
+  line.name = name;
+  line.typ = typ;
+  line.number = number;
+  line.text = text;
+  line.alignment = std::move(alignment);
+  line.liz = liz;
+  line.mnd = mnd;
+  return line;
+}
+
+struct BoardCase {
+  const char* label;
+  int typ;
+  std::string liz, mnd;  // the terminal's tenant keys
+  std::vector<TextLine> lines;
+  std::string expected;  // the ".txt" file
+};
+
+TEST_F(TextPackageTest, BoardTextsByteForByte) {
+  const BoardCase cases[] = {
+      {"welcome board, two lines, key prefix and CR kept",
+       5,
+       "",
+       "",
+       {Line("Begruessung", 5, 1, "Preise <b>+5%</b> & mehr", "center"),
+        Line("Begruessung", 5, 10, "x<y\r", "left"),
+        // Other names and types do not belong to the package.
+        Line("Andere", 5, 2, "nein", "left"),
+        Line("Begruessung", 6, 3, "nein", "left")},
+       std::string("&Text01=<p align='center'>") + kFont64 +
+           "Preise %26ltb%26gt%2B5%25%26lt/b%26gt %26 mehr</FONT></p>" +
+           "&Text010=<p align='left'>" + kFont64 + "x%26lty\r</FONT></p>"},
+      {"news board",
+       6,
+       "",
+       "",
+       {Line("Begruessung", 6, 2, "A+B", "left")},
+       std::string("&Text02=<p align='left'>") + kFont46 + "A%2BB</FONT></p>"},
+      {"alignment NULL",
+       6,
+       "",
+       "",
+       {Line("Begruessung", 6, 1, "50% A&B", std::nullopt)},
+       std::string("&Text01=<p align=''>") + kFont46 + "50%25 A%26B</FONT></p>"},
+      {"tenant keys restrict the lines",
+       5,
+       "L1",
+       "M1",
+       {Line("Begruessung", 5, 1, "eigen", "right", "L1", "M1"),
+        Line("Begruessung", 5, 2, "fremd", "right", "L1", "M2")},
+       std::string("&Text01=<p align='right'>") + kFont64 + "eigen</FONT></p>"},
+  };
+  const std::string dir = "zusatzmodule/welcomeboard/";
+  for (const BoardCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    rig_.Exec("DELETE FROM G2006TxtDnlLst");
+    for (const TextLine& line : c.lines) rig_.AddTextLine(line);
+    fs::remove(site_.Path(dir + "Begruessung.prf"));
+    ctx_.Typ = static_cast<int16_t>(c.typ);
+    ctx_.TrmLiz = c.liz;
+    ctx_.TrmMnd = c.mnd;
+    ctx_.Profil = "Begruessung";
+    ctx_.QuellVerzeichnis = "..\\..\\zusatzmodule\\welcomeboard\\";
+    ctx_.QuellBasis = "WBoard";
+    std::string out;
+    EXPECT_EQ(Build(BuildTextPackage, out), 0);
+    EXPECT_EQ(ctx_.Ergebnis, 0);
+    EXPECT_EQ(site_.ReadFile(dir + "WBoard.txt"), c.expected);
+    // "ExtPres.tim" on the command line finds "ExtPres.Tim".
+    EXPECT_EQ(Entries(dir + "Begruessung.prf"), (Names{"WBoard.txt", "ExtPres.Tim"}));
+    EXPECT_EQ(Entry(dir + "Begruessung.prf", "WBoard.txt"), c.expected);
+    EXPECT_EQ(Entry(dir + "Begruessung.prf", "ExtPres.Tim"), kExtPres);
+  }
+}
+
+TEST_F(TextPackageTest, TickerTextInTheModulesTimFile) {
+  rig_.AddTextLine(Line("Laufband", 7, 1,
+                    "Heute\xB7geschlossen\xA6 morgen \xB9offen\xB9 <<ja<<\r", "left"));
+  rig_.AddTextLine(Line("Laufband", 7, 2, "50% A&B", "left"));
+  rig_.AddTextLine(Line("Laufband", 5, 3, "nein", "left"));
+  site_.WriteFile("zusatzmodule/ticker/Ticker.Tim", "[Settings]\r\nSpeed=3\r\n");
+  ctx_.Typ = 7;
+  ctx_.Profil = "Laufband";
+  ctx_.QuellVerzeichnis = "..\\..\\zusatzmodule\\ticker\\";
+  ctx_.QuellBasis = "Ticker";
+  std::string out;
+  EXPECT_EQ(Build(BuildTextPackage, out), 0);
+  const std::string tim =
+      "[Settings]\r\nSpeed=3\r\n"
+      "TickerText=\"Heute geschlossen, morgen 'offen' \"ja\"\"\"50% A&B\"\r\n";
+  EXPECT_EQ(site_.ReadFile("zusatzmodule/ticker/Ticker.Tim"), tim);
+  EXPECT_EQ(Entries("zusatzmodule/ticker/Laufband.prf"), Names{"Ticker.Tim"});
+  EXPECT_EQ(Entry("zusatzmodule/ticker/Laufband.prf", "Ticker.Tim"), tim);
+  EXPECT_FALSE(site_.Exists("zusatzmodule/ticker/Ticker.txt"));
 }
 
 }  // namespace
