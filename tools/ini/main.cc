@@ -1,1 +1,280 @@
-int main() { return 1; }
+// kelvara-ini: writes and reads the connection settings file (Quorivant.Ini)
+// with the encryption the program reads.
+//
+//   kelvara-ini set FILE KEY VALUE   write or replace the pair of KEY
+//   kelvara-ini get FILE KEY         print the decrypted value of KEY
+//   kelvara-ini list FILE            print the keys, one per line
+//
+// The file is a sequence of line pairs.  A new pair is written as
+//   n;Kelvara;KEY
+//   n;KEY;HEX
+// with n counting on from the highest number in the file, so every pair has
+// a non-empty group and a nonzero number.  Replacing a pair keeps its line 1
+// and its number.  The file is replaced through a temporary file and a
+// rename, never left half-written.
+//
+// Exit status: 0 done, 1 key not found (get), 2 bad input or file error.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/db_context.h"
+#include "platform/path.h"
+#include "run/text.h"
+
+namespace {
+
+using kelvara::BlowfishEncryptHex;
+using kelvara::GetIniValue;
+using kelvara::kIniKey;
+
+constexpr int kExitNotFound = 1;
+constexpr int kExitBadInput = 2;
+
+// What the program reads of a line: 199 bytes for line 1 and 399 bytes for
+// line 2, the line feed included (a CR before it is dropped).
+constexpr size_t kLine1MaxChars = 198;
+constexpr size_t kLine2MaxChars = 398;
+// The encrypted value the program takes is at most 200 hexadecimal characters:
+// 12 blocks, of which the last holds at least one zero byte.
+constexpr size_t kValueMaxChars = 95;
+constexpr size_t kKeyMaxChars = 100;
+
+struct KeyLimit {
+  std::string_view key;
+  size_t min_chars;
+  size_t max_chars;
+  const char* why;
+};
+
+// The connect takes user, password and data source name through 23-character
+// fields; the database system name has 40.
+constexpr KeyLimit kKeyLimits[] = {
+    {"LOGIN", 0, 23, "the ODBC connect takes at most 23 characters"},
+    {"PASS", 0, 23, "the ODBC connect takes at most 23 characters"},
+    {"DATABASE", 1, 23, "the data source name must have 1 to 23 characters"},
+    {"DB_SYSTEM", 0, 40, "the database system name has at most 40 characters"},
+};
+
+// One physical line: its text without line end, and the line end ("\n",
+// "\r\n" or "" for a last line without line feed).
+struct Line {
+  std::string text;
+  std::string end;
+};
+
+struct Pair {
+  size_t line1;  // index of line 1 in the line list
+  std::string number_field;
+  std::string key;
+};
+
+void Error(const std::string& message) {
+  std::fprintf(stderr, "kelvara-ini: %s\n", message.c_str());
+}
+
+int Usage() {
+  std::fputs(
+      "usage: kelvara-ini set FILE KEY VALUE   write or replace the value of KEY\n"
+      "       kelvara-ini get FILE KEY         print the decrypted value of KEY\n"
+      "       kelvara-ini list FILE            print the keys of FILE\n",
+      stderr);
+  return kExitBadInput;
+}
+
+// Reads the whole file; false (with errno) when it cannot be opened.
+bool ReadFile(const std::string& path, std::string& out) {
+  FILE* f = kelvara::OpenFile(path, "rb");
+  if (!f) return false;
+  out.clear();
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return true;
+}
+
+std::vector<Line> SplitLines(const std::string& data) {
+  std::vector<Line> lines;
+  size_t pos = 0;
+  while (pos < data.size()) {
+    size_t lf = data.find('\n', pos);
+    Line line;
+    if (lf == std::string::npos) {
+      line.text = data.substr(pos);
+      pos = data.size();
+    } else {
+      line.text = data.substr(pos, lf - pos);
+      line.end = "\n";
+      pos = lf + 1;
+      if (!line.text.empty() && line.text.back() == '\r') {
+        line.text.pop_back();
+        line.end = "\r\n";
+      }
+    }
+    lines.push_back(line);
+  }
+  // Empty lines at the end carry nothing.
+  while (!lines.empty() && lines.back().text.empty()) lines.pop_back();
+  return lines;
+}
+
+// The pairs as the program reads them (an odd last line is ignored).
+std::vector<Pair> ParsePairs(const std::vector<Line>& lines) {
+  std::vector<Pair> pairs;
+  for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+    const std::string& line2 = lines[i + 1].text;
+    Pair pair{i, "", ""};
+    size_t k1 = line2.find(';');
+    pair.number_field = line2.substr(0, k1);
+    if (k1 != std::string::npos) {
+      size_t k2 = line2.find(';', k1 + 1);
+      if (k2 != std::string::npos) pair.key = line2.substr(k1 + 1, k2 - k1 - 1);
+    }
+    pairs.push_back(pair);
+  }
+  return pairs;
+}
+
+const Pair* FindPair(const std::vector<Pair>& pairs, std::string_view key) {
+  for (const Pair& p : pairs)
+    if (p.key == key) return &p;
+  return nullptr;
+}
+
+// Checks that the program reads every line whole; false with a message.
+bool CheckLineLengths(const std::string& path, const std::vector<Line>& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    size_t limit = i % 2 == 0 ? kLine1MaxChars : kLine2MaxChars;
+    if (lines[i].text.size() > limit) {
+      Error(path + ": line " + std::to_string(i + 1) + " has " +
+            std::to_string(lines[i].text.size()) + " characters; the program reads at most " +
+            std::to_string(limit) + " of it, which puts the following pairs out of step");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CheckKey(const std::string& key) {
+  if (key.empty()) {
+    Error("the key must not be empty");
+    return false;
+  }
+  if (key.size() > kKeyMaxChars) {
+    Error("the key has more than " + std::to_string(kKeyMaxChars) + " characters");
+    return false;
+  }
+  if (key.find_first_of(";\r\n") != std::string::npos) {
+    Error("the key must not contain \";\" or a line end");
+    return false;
+  }
+  return true;
+}
+
+bool CheckValue(const std::string& key, const std::string& value) {
+  for (const KeyLimit& limit : kKeyLimits) {
+    if (key != limit.key) continue;
+    if (value.size() < limit.min_chars || value.size() > limit.max_chars) {
+      Error("value for " + key + " has " + std::to_string(value.size()) + " characters; " +
+            limit.why);
+      return false;
+    }
+  }
+  if (value.size() > kValueMaxChars) {
+    Error("value for " + key + " has " + std::to_string(value.size()) +
+          " characters; the program reads at most " + std::to_string(kValueMaxChars));
+    return false;
+  }
+  return true;
+}
+
+int Set(const std::string& path, const std::string& key, const std::string& value) {
+  if (!CheckKey(key) || !CheckValue(key, value)) return kExitBadInput;
+
+  std::string data;
+  if (!ReadFile(path, data)) {
+    if (errno != ENOENT) {
+      Error("cannot read " + path + ": " + std::strerror(errno));
+      return kExitBadInput;
+    }
+    data.clear();
+  }
+  std::vector<Line> lines = SplitLines(data);
+  if (!CheckLineLengths(path, lines)) return kExitBadInput;
+  if (lines.size() % 2 != 0) {
+    Error(path + " has an odd number of lines (" + std::to_string(lines.size()) +
+          "); the program ignores the last one. Fix the file first.");
+    return kExitBadInput;
+  }
+  std::string eol = !lines.empty() && lines.front().end == "\r\n" ? "\r\n" : "\n";
+  std::vector<Pair> pairs = ParsePairs(lines);
+  std::string hex = BlowfishEncryptHex(value, kIniKey);
+
+  if (const Pair* pair = FindPair(pairs, key)) {
+    Line& line2 = lines[pair->line1 + 1];
+    line2.text = pair->number_field + ";" + key + ";" + hex;
+    if (line2.end.empty()) line2.end = eol;
+  } else {
+    int32_t highest = 0;
+    for (const Pair& p : pairs) highest = std::max(highest, kelvara::Atoi(p.number_field));
+    std::string number = std::to_string(highest + 1);
+    if (!lines.empty() && lines.back().end.empty()) lines.back().end = eol;
+    lines.push_back({number + ";Kelvara;" + key, eol});
+    lines.push_back({number + ";" + key + ";" + hex, eol});
+  }
+  if (!CheckLineLengths(path, lines)) return kExitBadInput;
+
+  std::string out;
+  for (const Line& line : lines) out += line.text + line.end;
+  if (!kelvara::WriteFileAtomically(path, out)) {
+    Error("cannot write " + path + ": " + std::strerror(errno));
+    return kExitBadInput;
+  }
+  // The program must now read back what was written.
+  if (GetIniValue("", key, 0, path) != value) {
+    Error(path + ": the program does not read back the value of " + key);
+    return kExitBadInput;
+  }
+  return 0;
+}
+
+int Get(const std::string& path, const std::string& key) {
+  std::string data;
+  if (!ReadFile(path, data)) {
+    Error("cannot read " + path + ": " + std::strerror(errno));
+    return kExitBadInput;
+  }
+  if (!FindPair(ParsePairs(SplitLines(data)), key)) {
+    Error(key + " is not in " + path);
+    return kExitNotFound;
+  }
+  std::string value = GetIniValue("", key, 0, path);
+  value += '\n';
+  std::fwrite(value.data(), 1, value.size(), stdout);
+  return 0;
+}
+
+int List(const std::string& path) {
+  std::string data;
+  if (!ReadFile(path, data)) {
+    Error("cannot read " + path + ": " + std::strerror(errno));
+    return kExitBadInput;
+  }
+  for (const Pair& p : ParsePairs(SplitLines(data))) std::printf("%s\n", p.key.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 4 && args[0] == "set") return Set(args[1], args[2], args[3]);
+  if (args.size() == 3 && args[0] == "get") return Get(args[1], args[2]);
+  if (args.size() == 2 && args[0] == "list") return List(args[1]);
+  return Usage();
+}

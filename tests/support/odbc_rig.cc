@@ -1,0 +1,370 @@
+#include "support/odbc_rig.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kelvara::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+-- Terminals: the status columns the program writes and the tenant keys.
+CREATE TABLE QVS1140TRM (
+  TrmNam VARCHAR(255) NOT NULL PRIMARY KEY,
+  TrmDtd VARCHAR(14),
+  TrmDbe VARCHAR(50),
+  TrmDnm VARCHAR(255),
+  TrmDtp SMALLINT,
+  TrmDst SMALLINT,
+  TrmDpg SMALLINT,
+  TrmDac SMALLINT,
+  TrmLiz CHAR(5),
+  TrmMnd CHAR(5)
+);
+-- Product versions.
+CREATE TABLE QVS110LIZ (
+  LizPrd VARCHAR(20) NOT NULL,
+  LizVer VARCHAR(10)
+);
+-- Download list.  Dates and times are text "YYYY-MM-DD HH:MM:SS"; DAY makes
+-- the bare word DAY of the date functions resolve (only this table has it).
+CREATE TABLE G2006DatDnlLst (
+  DdlNam VARCHAR(50) NOT NULL,
+  DdlTyp SMALLINT NOT NULL,
+  DdlTrm VARCHAR(255),
+  DdlDtv TEXT,
+  DdlDtb TEXT,
+  DdlUzv TEXT,
+  DdlUzb TEXT,
+  DdlZag INTEGER,
+  DdlDnm VARCHAR(255),
+  DdlLiz CHAR(5),
+  DdlMnd CHAR(5),
+  DAY TEXT GENERATED ALWAYS AS ('DAY') VIRTUAL
+);
+-- Terminal files.
+CREATE TABLE O2006TrmDatei (
+  TrdNam VARCHAR(255) NOT NULL,
+  TrdTyp SMALLINT NOT NULL,
+  TrdTxt VARCHAR(255),
+  TrdMnd CHAR(5)
+);
+-- Text lines of text-based designs.
+CREATE TABLE G2006TxtDnlLst (
+  TxtNam VARCHAR(50) NOT NULL,
+  TxtTyp SMALLINT NOT NULL,
+  TxtLfd INTEGER,
+  TxtTxt VARCHAR(4000),
+  TxtAus VARCHAR(50),
+  TxtLiz CHAR(5),
+  TxtMnd CHAR(5)
+);
+)sql";
+
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("ODBC rig: " + what); }
+
+// A prepared statement on the rig's connection, finalised on scope exit.
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK)
+      Fail("cannot prepare \"" + sql + "\": " + sqlite3_errmsg(db));
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Text(int index, const std::string& value) {
+    sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
+                      SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& OptionalText(int index, const std::optional<std::string>& value) {
+    if (value) return Text(index, *value);
+    sqlite3_bind_null(stmt_, index);
+    return *this;
+  }
+  Statement& Int(int index, int value) {
+    sqlite3_bind_int(stmt_, index, value);
+    return *this;
+  }
+  // true while a row is delivered.
+  bool Step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) Fail(std::string("statement failed: ") + sqlite3_errmsg(db_));
+    return false;
+  }
+  std::string ColumnText(int index) const {
+    const unsigned char* t = sqlite3_column_text(stmt_, index);
+    int n = sqlite3_column_bytes(stmt_, index);
+    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(n)) : "";
+  }
+  bool ColumnNull(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
+  int ColumnInt(int index) const { return sqlite3_column_int(stmt_, index); }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!f) Fail("cannot write " + path);
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::string DiagText(SQLSMALLINT type, SQLHANDLE handle) {
+  SQLCHAR state[6] = {};
+  SQLCHAR message[1000] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message,
+                                   &length)))
+    return "(no diagnostic record)";
+  return std::string(reinterpret_cast<char*>(state)) + " " +
+         reinterpret_cast<char*>(message);
+}
+
+}  // namespace
+
+OdbcRig::OdbcRig(TestSite& site) : OdbcRig(site, Options()) {}
+
+OdbcRig::OdbcRig(TestSite& site, Options options) : options_(std::move(options)) {
+  std::string dir = site.Path("odbc");
+  fs::create_directories(dir);
+  Setup(dir, site.Path("Files"));
+  site.env().push_back(OdbcIniEnv());
+  if (options_.trace) site.env().push_back("KELVARA_SQL_TRACE=" + trace_path_);
+}
+
+OdbcRig::OdbcRig(const std::string& dir, const std::string& files_dir, Options options)
+    : options_(std::move(options)) {
+  Setup(dir, files_dir);
+}
+
+OdbcRig::~OdbcRig() {
+  if (db_) sqlite3_close(db_);
+}
+
+const char* OdbcRig::SchemaSql() { return kSchema; }
+
+void OdbcRig::Setup(const std::string& dir, const std::string& files_dir) {
+  db_path_ = dir + "/kelvara.db";
+  odbc_ini_path_ = dir + "/odbc.ini";
+  trace_path_ = dir + "/sql-trace.txt";
+  ini_path_ = files_dir + "/Quorivant.Ini";
+
+  if (sqlite3_open_v2(db_path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                      nullptr) != SQLITE_OK)
+    Fail("cannot create " + db_path_);
+  sqlite3_busy_timeout(db_, 5000);
+  Exec(kSchema);
+  if (!options_.data_version.empty()) AddVersion(kProductCode, options_.data_version);
+
+  WriteText(odbc_ini_path_, std::string("[") + kDsn +
+                                "]\n"
+                                "Description=Kelvara test database (SQLite)\n"
+                                "Driver=SQLite3\n"
+                                "Database=" +
+                                db_path_ +
+                                "\n"
+                                "LoadExt=" +
+                                options_.extension +
+                                "\n"
+                                "StepAPI=0\n"
+                                "NoCreat=1\n"
+                                "Timeout=5000\n");
+  WriteIni({{"LOGIN", kUser}, {"PASS", kPassword}, {"DB_SYSTEM", kDbSystem}, {"DATABASE", kDsn}});
+  Probe();
+}
+
+void OdbcRig::SetProcessEnv() const {
+  setenv("ODBCINI", odbc_ini_path_.c_str(), 1);
+  if (options_.trace)
+    setenv("KELVARA_SQL_TRACE", trace_path_.c_str(), 1);
+  else
+    unsetenv("KELVARA_SQL_TRACE");
+}
+
+// Connects through the DSN exactly as the program does and checks that the
+// extension's functions and the VEDIDIVI schema are there.
+void OdbcRig::Probe() const {
+  // The probe's own statement stays out of the trace.
+  setenv("ODBCINI", odbc_ini_path_.c_str(), 1);
+  unsetenv("KELVARA_SQL_TRACE");
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  std::string failure;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  std::string dsn = kDsn;
+  std::string user = kUser;
+  std::string password = kPassword;
+  SQLRETURN rc = SQLConnect(dbc, reinterpret_cast<SQLCHAR*>(dsn.data()), SQL_NTS,
+                            reinterpret_cast<SQLCHAR*>(user.data()), SQL_NTS,
+                            reinterpret_cast<SQLCHAR*>(password.data()), SQL_NTS);
+  if (!SQL_SUCCEEDED(rc)) {
+    failure = "cannot connect to DSN " + dsn + ": " + DiagText(SQL_HANDLE_DBC, dbc);
+  } else {
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    std::string sql = "SELECT getdate(), count(*) FROM VEDIDIVI.QVS1140TRM";
+    rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+    char now[64] = {};
+    SQLLEN indicator = 0;
+    if (SQL_SUCCEEDED(rc)) {
+      SQLBindCol(stmt, 1, SQL_C_CHAR, now, sizeof now, &indicator);
+      rc = SQLFetch(stmt);
+    }
+    if (!SQL_SUCCEEDED(rc)) {
+      failure = "the SQL Server extension " + options_.extension +
+                " is not working on the DSN (did it load?): " + DiagText(SQL_HANDLE_STMT, stmt);
+    } else if (std::string(now).size() != 19 || now[4] != '-' || now[13] != ':') {
+      failure = std::string("getdate() gave \"") + now + "\"";
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+  }
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  if (!failure.empty()) Fail(failure);
+}
+
+void OdbcRig::WriteIni(const std::vector<std::pair<std::string, std::string>>& values) const {
+  std::string text;
+  int number = 0;
+  for (const auto& [key, value] : values) {
+    ++number;
+    text += std::to_string(number) + ";Kelvara;" + key + "\n";
+    text += std::to_string(number) + ";" + key + ";" + BlowfishEncryptHex(value, kIniKey) + "\n";
+  }
+  WriteText(ini_path_, text);
+}
+
+void OdbcRig::Exec(const std::string& sql) const {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = error ? error : "unknown error";
+    sqlite3_free(error);
+    Fail("\"" + sql + "\" failed: " + message);
+  }
+}
+
+std::string OdbcRig::QueryText(const std::string& sql) const {
+  Statement s(db_, sql);
+  if (!s.Step()) return "";
+  return s.ColumnText(0);
+}
+
+void OdbcRig::AddTerminal(const std::string& name, const std::string& liz,
+                          const std::string& mnd) const {
+  Statement s(db_,
+              "INSERT INTO QVS1140TRM (TrmNam, TrmDtd, TrmDbe, TrmDnm, TrmDtp, TrmDst, TrmDpg, "
+              "TrmDac, TrmLiz, TrmMnd) VALUES (?, '', '', '', 0, NULL, 0, 0, ?, ?)");
+  s.Text(1, name).Text(2, liz).Text(3, mnd).Step();
+}
+
+void OdbcRig::SetDataVersion(const std::string& version, const std::string& product) const {
+  Exec("DELETE FROM QVS110LIZ");
+  if (!version.empty()) AddVersion(product, version);
+}
+
+void OdbcRig::AddVersion(const std::string& product, const std::string& version) const {
+  Statement s(db_, "INSERT INTO QVS110LIZ (LizPrd, LizVer) VALUES (?, ?)");
+  s.Text(1, product).Text(2, version).Step();
+}
+
+void OdbcRig::AddDownload(const DownloadEntry& e) const {
+  Statement s(db_,
+              "INSERT INTO G2006DatDnlLst (DdlNam, DdlTyp, DdlTrm, DdlDtv, DdlDtb, DdlUzv, "
+              "DdlUzb, DdlZag, DdlDnm, DdlLiz, DdlMnd) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  s.Text(1, e.name)
+      .Int(2, e.typ)
+      .Text(3, e.terminal)
+      .Text(4, e.from)
+      .OptionalText(5, e.to)
+      .Text(6, e.from_time)
+      .Text(7, e.to_time)
+      .Int(8, e.mode)
+      .Text(9, e.file_name)
+      .Text(10, e.liz)
+      .Text(11, e.mnd)
+      .Step();
+}
+
+void OdbcRig::AddTerminalFile(const std::string& name, int typ, const std::string& text,
+                              const std::string& mnd) const {
+  Statement s(db_, "INSERT INTO O2006TrmDatei (TrdNam, TrdTyp, TrdTxt, TrdMnd) VALUES (?, ?, ?, ?)");
+  s.Text(1, name).Int(2, typ).Text(3, text).Text(4, mnd).Step();
+}
+
+void OdbcRig::AddTextLine(const TextLine& line) const {
+  Statement s(db_,
+              "INSERT INTO G2006TxtDnlLst (TxtNam, TxtTyp, TxtLfd, TxtTxt, TxtAus, TxtLiz, "
+              "TxtMnd) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  s.Text(1, line.name)
+      .Int(2, line.typ)
+      .Int(3, line.number)
+      .Text(4, line.text)
+      .OptionalText(5, line.alignment)
+      .Text(6, line.liz)
+      .Text(7, line.mnd)
+      .Step();
+}
+
+std::string OdbcRig::Day(int offset) const {
+  Statement s(db_, "SELECT strftime('%Y-%m-%d 00:00:00', 'now', 'localtime', ? || ' days')");
+  s.Text(1, (offset >= 0 ? "+" : "") + std::to_string(offset));
+  if (!s.Step()) Fail("no date");
+  return s.ColumnText(0);
+}
+
+std::string OdbcRig::DayDigits(int offset) const {
+  std::string day = Day(offset);
+  return day.substr(8, 2) + day.substr(5, 2) + day.substr(0, 4);
+}
+
+std::optional<StatusRow> OdbcRig::ReadStatus(const std::string& terminal) const {
+  Statement s(db_,
+              "SELECT TrmDtd, TrmDbe, TrmDnm, TrmDtp, TrmDst, TrmDpg, TrmDac FROM QVS1140TRM "
+              "WHERE TrmNam = ?");
+  s.Text(1, terminal);
+  if (!s.Step()) return std::nullopt;
+  StatusRow row;
+  row.TrmDtd = s.ColumnText(0);
+  row.TrmDbe = s.ColumnText(1);
+  row.TrmDnm = s.ColumnText(2);
+  row.TrmDtp = s.ColumnInt(3);
+  if (!s.ColumnNull(4)) row.TrmDst = s.ColumnInt(4);
+  row.TrmDpg = s.ColumnInt(5);
+  row.TrmDac = s.ColumnInt(6);
+  return row;
+}
+
+int OdbcRig::Connect(DbContext& db) const {
+  SetProcessEnv();
+  db.IniPath = ini_path_;
+  return DbConnect(db, 0);
+}
+
+std::string OdbcRig::SqlTrace() const { return ReadText(trace_path_); }
+
+}  // namespace kelvara::testing

@@ -1,0 +1,189 @@
+// The ODBC test rig: a SQLite database reached through the real unixODBC
+// driver manager and the SQLite ODBC driver ("SQLite3" in /etc/odbcinst.ini),
+// with our SQL Server extension (kelvara_sqlserver_ext.so) loaded by the DSN,
+// so the program's SQL Server statements run unchanged.
+//
+// One call sets up everything a run of the program needs:
+//
+//   TestSite site;
+//   OdbcRig rig(site);             // database, odbc.ini, Files/Quorivant.Ini,
+//                                  // "ODBCINI=..." pushed into site.env()
+//   rig.AddTerminal("127.0.0.5");  // the terminal's row in QVS1140TRM
+//   site.Run({...});
+//   std::optional<StatusRow> row = rig.ReadStatus("127.0.0.5");
+//
+// What the constructor creates (below ROOT/odbc/ for a TestSite):
+//   kelvara.db   the database with the five tables of the fixture schema
+//                (SchemaSql) and one product-version row (data version
+//                Options::data_version, "05.00": no tenant keys)
+//   odbc.ini     DSN "KelvaraTest": Driver=SQLite3, Database=kelvara.db,
+//                LoadExt=<extension>, StepAPI=0, NoCreat=1
+// and ROOT/Files/Quorivant.Ini with LOGIN, PASS, DB_SYSTEM and DATABASE
+// (= the DSN) encrypted as the program reads them.  It then connects once
+// through ODBC and runs "SELECT getdate()" on VEDIDIVI, so a rig whose
+// extension did not load (the driver only warns) fails at once.
+//
+// Dates are stored as text "YYYY-MM-DD HH:MM:SS"; Day(n) gives today + n days
+// in that form (the extension's getdate() uses the same local clock).  Times
+// of day (DdlUzv, DdlUzb) are "HH:MM:SS" or a full date and time.
+//
+// Fixture rows are written and read with the SQLite C API on a connection of
+// the rig's own (unqualified table names); the program's connection sees them
+// through the DSN.  Every helper throws std::runtime_error when SQLite
+// rejects a statement, so a broken fixture fails the test loudly.
+//
+// In-process tests connect a DbContext with Connect(db): it sets ODBCINI (and
+// KELVARA_SQL_TRACE when tracing) in this process and runs DbConnect with the
+// rig's Quorivant.Ini.  Release it with DbDisconnect(db) when done.
+//
+// Statement trace: with Options::trace, the extension appends every statement
+// the program's connection runs to ROOT/odbc/sql-trace.txt (SqlTrace()); for
+// a TestSite the rig pushes "KELVARA_SQL_TRACE=..." into site.env() as well.
+#ifndef KELVARA_TESTS_SUPPORT_ODBC_RIG_H_
+#define KELVARA_TESTS_SUPPORT_ODBC_RIG_H_
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/db_context.h"
+#include "support/site.h"
+
+struct sqlite3;
+
+namespace kelvara::testing {
+
+// The status columns of a terminal's row.
+struct StatusRow {
+  std::string TrmDtd{};
+  std::string TrmDbe{};
+  std::string TrmDnm{};
+  int TrmDtp = 0;
+  std::optional<int> TrmDst{};  // nullopt: NULL
+  int TrmDpg = 0;
+  int TrmDac = 0;
+};
+
+// One row of the download list G2006DatDnlLst.
+struct DownloadEntry {
+  std::string name{};                    // DdlNam
+  int typ = 5;                         // DdlTyp
+  std::string terminal{};                // DdlTrm
+  std::string from{};                    // DdlDtv, e.g. rig.Day(-1)
+  std::optional<std::string> to{};       // DdlDtb; nullopt: NULL (open-ended)
+  std::string from_time = "08:00:00";  // DdlUzv
+  std::string to_time = "18:00:00";    // DdlUzb
+  int mode = 1;                        // DdlZag
+  std::string file_name{};               // DdlDnm (joined to O2006TrmDatei.TrdNam)
+  std::string liz{};                     // DdlLiz
+  std::string mnd{};                     // DdlMnd
+};
+
+// One row of the text lines G2006TxtDnlLst.
+struct TextLine {
+  std::string name{};                      // TxtNam
+  int typ = 5;                           // TxtTyp
+  int number = 1;                        // TxtLfd
+  std::string text{};                      // TxtTxt (bytes as given, Windows-1252)
+  std::optional<std::string> alignment{};  // TxtAus; nullopt: NULL
+  std::string liz{};                       // TxtLiz
+  std::string mnd{};                       // TxtMnd
+};
+
+class OdbcRig {
+ public:
+  static constexpr const char* kDsn = "KelvaraTest";
+  static constexpr const char* kUser = "kelvara";
+  static constexpr const char* kPassword = "geheim";
+  static constexpr const char* kDbSystem = "SQLite";
+  // The product code of the default version row (one of the program's
+  // configured prefixes).
+  static constexpr const char* kProductCode = "1140-001-00";
+
+  struct Options {
+    // The extension the DSN loads (LoadExt=).
+    std::string extension = KELVARA_SQLSERVER_EXT;
+    // LizVer of the one product-version row; empty: no row at all (the
+    // program's tenant read then ends the run with 100).
+    std::string data_version = "05.00";
+    // Statement trace through the extension (see above).
+    bool trace = false;
+  };
+
+  // Everything below site.root(): ROOT/odbc/ and ROOT/Files/Quorivant.Ini;
+  // pushes ODBCINI (and KELVARA_SQL_TRACE) into site.env().
+  explicit OdbcRig(TestSite& site);
+  OdbcRig(TestSite& site, Options options);
+  // Without a site: database, odbc.ini and trace in `dir`, Quorivant.Ini in
+  // `files_dir` (both must exist).
+  OdbcRig(const std::string& dir, const std::string& files_dir, Options options);
+  ~OdbcRig();
+  OdbcRig(const OdbcRig&) = delete;
+  OdbcRig& operator=(const OdbcRig&) = delete;
+
+  const std::string& db_path() const { return db_path_; }
+  const std::string& odbc_ini_path() const { return odbc_ini_path_; }
+  const std::string& ini_path() const { return ini_path_; }
+  const std::string& trace_path() const { return trace_path_; }
+  // "ODBCINI=<odbc.ini>", for a process's environment.
+  std::string OdbcIniEnv() const { return "ODBCINI=" + odbc_ini_path_; }
+
+  // The fixture schema: the five tables, unqualified.
+  static const char* SchemaSql();
+
+  // Quorivant.Ini in the format the program reads: one pair of lines per
+  // entry ("n;Kelvara;KEY" / "n;KEY;HEX", n counting from 1), values
+  // encrypted with the program's key.  The constructor writes the default
+  // LOGIN, PASS, DB_SYSTEM, DATABASE; tests may write their own.
+  void WriteIni(const std::vector<std::pair<std::string, std::string>>& values) const;
+
+  // A terminal row: TrmDac 0, TrmDst NULL, tenant keys as given (stored as
+  // they are, trailing blanks included).
+  void AddTerminal(const std::string& name, const std::string& liz = "",
+                   const std::string& mnd = "") const;
+  // Replaces all product-version rows by one row (none for an empty version).
+  void SetDataVersion(const std::string& version,
+                      const std::string& product = kProductCode) const;
+  void AddVersion(const std::string& product, const std::string& version) const;
+  void AddDownload(const DownloadEntry& entry) const;
+  // A terminal file (O2006TrmDatei): TrdNam, TrdTyp, TrdTxt, TrdMnd.
+  void AddTerminalFile(const std::string& name, int typ, const std::string& text,
+                       const std::string& mnd = "") const;
+  void AddTextLine(const TextLine& line) const;
+
+  // Today + offset days, "YYYY-MM-DD 00:00:00" (host local date).
+  std::string Day(int offset) const;
+  // Today + offset days as the program writes dates: "ddmmyyyy".
+  std::string DayDigits(int offset) const;
+
+  // The terminal's status columns; nullopt when it has no row.
+  std::optional<StatusRow> ReadStatus(const std::string& terminal) const;
+  // Runs fixture SQL on the rig's own connection (unqualified names).
+  void Exec(const std::string& sql) const;
+  // The first column of the first row as text (empty for none or NULL).
+  std::string QueryText(const std::string& sql) const;
+
+  // Connects `db` through the DSN in this process (see above): 0 or the
+  // result of DbConnect.
+  int Connect(DbContext& db) const;
+
+  // The statements traced so far, one per line (Options::trace).
+  std::string SqlTrace() const;
+
+ private:
+  void Setup(const std::string& dir, const std::string& files_dir);
+  void SetProcessEnv() const;
+  void Probe() const;
+
+  Options options_;
+  std::string db_path_;
+  std::string odbc_ini_path_;
+  std::string ini_path_;
+  std::string trace_path_;
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace kelvara::testing
+
+#endif  // KELVARA_TESTS_SUPPORT_ODBC_RIG_H_
