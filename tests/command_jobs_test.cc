@@ -1,0 +1,407 @@
+// The command jobs end to end: application download, presentation delete,
+// setting the terminal's clock, the activity query and the registry write,
+// through the real binary, the terminal simulator and the ODBC rig.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "presentation/checksum.h"
+#include "run/text.h"
+#include "support/e2e.h"
+#include "terminal/crc16.h"
+
+namespace kelvara::testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+Strings With(Strings a, const Strings& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
+  return n;
+}
+
+std::string CrcText(const std::string& data) {
+  return StrFormat("%x", Crc16(data.data(), data.size(), 0));
+}
+
+std::string Address(int n) { return "127.0.3." + std::to_string(n); }
+
+// Bytes that exercise every value and do not repeat with the block size.
+std::string Content(size_t size) {
+  std::string s;
+  s.reserve(size);
+  for (size_t i = 0; i < size; ++i) s += static_cast<char>((i * 131 + i / 509) & 0xFF);
+  return s;
+}
+
+// "ddmmyyyyhhmmss" read as a UTC calendar time; nullopt when malformed.
+std::optional<std::time_t> DigitsAsUtc(const std::string& digits) {
+  if (digits.size() != 14 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  std::tm tm{};
+  tm.tm_mday = std::stoi(digits.substr(0, 2));
+  tm.tm_mon = std::stoi(digits.substr(2, 2)) - 1;
+  tm.tm_year = std::stoi(digits.substr(4, 4)) - 1900;
+  tm.tm_hour = std::stoi(digits.substr(8, 2));
+  tm.tm_min = std::stoi(digits.substr(10, 2));
+  tm.tm_sec = std::stoi(digits.substr(12, 2));
+  return timegm(&tm);
+}
+
+// ---------------------------------------------------------------- type 1
+
+TEST(CommandJobsTest, ApplicationDownloadAnnouncesNameSizeAndChecksum) {
+  struct Case {
+    const char* quelle;    // the command line's source path
+    const char* stored;    // where the test puts the file below the site root
+    const char* name;      // the name the terminal must receive
+    size_t size;
+    size_t answer_lines;   // "   Antwort v. Terminal : " lines in the log
+  } cases[] = {
+      // More than one checksum buffer and many blocks, backslash path.
+      {"..\\..\\pgm\\App.Pgm", "pgm/App.Pgm", "App.Pgm", 12345, 1},
+      // Forward slashes, name kept in its case, an empty file.
+      {"../../pgm/sub/KELVARA.BIN", "pgm/sub/KELVARA.BIN", "KELVARA.BIN", 0, 1},
+      // Mixed separators; a name holding "END" makes the start command count
+      // as an end command as well, so its answer is logged too.
+      {"..\\..\\pgm/neu\\Prog END.bin", "pgm/neu/Prog END.bin", "Prog END.bin", 512, 2},
+  };
+  int n = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quelle);
+    E2E e(Address(n++));
+    ASSERT_TRUE(e.Start()) << e.sim.Output();
+    std::string content = Content(c.size);
+    e.site.WriteFile(c.stored, content);
+    std::string checksum = FileChecksum(e.site.Path(c.stored));
+    ASSERT_EQ(checksum.size(), 32u);
+
+    ProcessResult r = e.Run("1", "", c.quelle);
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err << e.sim.Log();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(e.sim.Commands(),
+              With(Login(), {"DOWNLOADPGM BEGIN \"" + std::string(c.name) + "\" " +
+                                 std::to_string(c.size) + " /C:" + checksum,
+                             "DOWNLOADPGM END " + CrcText(content)}));
+    // The simulator checks CRC and checksum itself and keeps the bytes.
+    EXPECT_EQ(e.sim.Received("pgm", c.name), content);
+    std::string log = e.LastRunLog();
+    EXPECT_TRUE(Contains(log, "\n-->Download Applikation\n   Terminalantwort:200")) << log;
+    EXPECT_TRUE(Contains(log, "\n   Antwort v. Terminal : 250 Transfer complete\n")) << log;
+    EXPECT_EQ(Count(log, "   Antwort v. Terminal : "), c.answer_lines) << log;
+    StatusRow row = e.Status();
+    EXPECT_EQ(row.TrmDtp, 1);
+    EXPECT_EQ(row.TrmDnm, c.quelle);
+    EXPECT_EQ(row.TrmDpg, 100);
+  }
+}
+
+TEST(CommandJobsTest, ApplicationDownloadRefusedAtTheEnd) {
+  // Bytes and CRC arrive, but the terminal refuses the end command.
+  E2E e(Address(10), {"--code", "DOWNLOADPGM END=552"});
+  ASSERT_TRUE(e.Start()) << e.sim.Output();
+  std::string content = Content(700);
+  e.site.WriteFile("pgm/App.Pgm", content);
+  ProcessResult r = e.Run("1", "", "..\\..\\pgm\\App.Pgm");
+  EXPECT_EQ(r.exit_status, 552 & 0xFF);
+  EXPECT_EQ(r.err, "Ergebnis: 552\n");
+  Strings commands = e.sim.Commands();
+  ASSERT_EQ(commands.size(), 4u);
+  EXPECT_EQ(commands[3], "DOWNLOADPGM END " + CrcText(content));
+  EXPECT_EQ(e.Status().TrmDst, 552);
+  std::string log = e.LastRunLog();
+  EXPECT_TRUE(Contains(log, "\n   unerwartete Antwort v. Terminal : 552\n")) << log;
+  EXPECT_FALSE(Contains(log, "Antwort v. Terminal : 552 simulated")) << log;
+}
+
+// ---------------------------------------------------------------- type 90
+
+TEST(CommandJobsTest, PresentationDeleteCommandTexts) {
+  struct Case {
+    const char* typ;
+    const char* profil;
+    const char* held;     // the presentation the terminal keeps before the run
+    const char* command;  // what the terminal must receive
+    const char* sub_typ;  // as logged
+    const char* answer;
+  } cases[] = {
+      {"902", "LOGO", "LOGO.PRF", "DELETEPRF 5f9b 17 Type=2 \"LOGO.PRF\"", "2",
+       "200 Presentation deleted"},
+      {"907", "Kunde 1", "Kunde 1.PRF", "DELETEPRF 75c9 20 Type=7 \"Kunde 1.PRF\"", "7",
+       "200 Presentation deleted"},
+      // Type 90 itself: no sub-type, the blank follows "Type=" directly.
+      {"90", "X", nullptr, "DELETEPRF e5c1 13 Type= \"X.PRF\"", "", "200 Presentation not present"},
+  };
+  int n = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typ);
+    E2E e(Address(n++));
+    if (c.held) e.sim.PutFile(std::string("prf/") + c.held, "PK");
+    ASSERT_TRUE(e.Start()) << e.sim.Output();
+    ProcessResult r = e.Run(c.typ, c.profil);
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(e.sim.Commands(), With(Login(), {c.command}));
+    std::string data = std::string(c.command).substr(std::string(c.command).find("Type="));
+    EXPECT_EQ(std::string(c.command),
+              "DELETEPRF " + CrcText(data) + " " + std::to_string(data.size()) + " " + data);
+    if (c.held) {
+      EXPECT_FALSE(e.sim.Exists(std::string("prf/") + c.held));
+    }
+    std::string log = e.LastRunLog();
+    EXPECT_TRUE(Contains(log, "\n-->Pr\xE4sentation l\xF6schen, Typ " + std::string(c.sub_typ) +
+                                  "\n                         Profile : " + c.profil + "\n"))
+        << log;
+    EXPECT_TRUE(Contains(log, "\n   Terminalantwort:" + std::string(c.answer) + "\n")) << log;
+    EXPECT_EQ(e.Status().TrmDtp, 90);
+  }
+}
+
+// ---------------------------------------------------------------- type 20
+
+TEST(CommandJobsTest, SetTimeWithAGivenTime) {
+  struct Case {
+    const char* profil;
+    const char* command;
+    const char* logged;
+  } cases[] = {
+      // Eight digits are padded with six "0" to 14; the length field is 16.
+      {"08122026", "SETTIME f668 16 --08122026000000", "-->Uhrzeit setzen : 08122026000000"},
+      {"31122030235959", "SETTIME 8a87 16 --31122030235959", "-->Uhrzeit setzen : 31122030235959"},
+  };
+  int n = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profil);
+    E2E e(Address(n++));
+    ASSERT_TRUE(e.Start()) << e.sim.Output();
+    ProcessResult r = e.Run("20", c.profil);
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(e.sim.Commands(), With(Login(), {c.command}));
+    std::string log = e.LastRunLog();
+    EXPECT_TRUE(Contains(log, "\n" + std::string(c.logged) + "\n   Terminalantwort:200")) << log;
+    EXPECT_TRUE(Contains(log, "\n   Terminalantwort:200 Time set\n")) << log;
+  }
+}
+
+// "*NOW" sends the terminal's own time: UTC shifted by its entry in
+// termTimeZone.txt, or the host's local time when it has none.  The program
+// runs in a fixed zone of UTC+5:45 so that local time and UTC differ.
+TEST(CommandJobsTest, SetTimeNowFollowsTheTimeZoneFile) {
+  struct Case {
+    const char* zone_file;  // %s is the terminal's name; nullptr: no file
+    const char* profil;
+    int minutes_east;       // the offset from UTC of the time sent
+  } cases[] = {
+      {nullptr, "*NOW", 345},
+      {"-- Zeitzonen der Terminals\nandere=UTC+3\n %s = UTC+1\n", "*NOW", 60},
+      {"%s=utc+1\n", "*now", 345},  // letter case of the zone: not accepted
+      {"%s\t=\tUTC-9:30\r\n", "*NOW", -570},
+      {"%s=UTC\n", "*NOW", 0},
+  };
+  int n = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone_file ? c.zone_file : "no file");
+    E2E e(Address(n++));
+    e.site.env().push_back("TZ=<+0545>-5:45");
+    if (c.zone_file)
+      e.site.WriteFile("bin/work/termTimeZone.txt", StrFormat(c.zone_file, e.address.c_str()));
+    ASSERT_TRUE(e.Start()) << e.sim.Output();
+    std::time_t before = std::time(nullptr);
+    ProcessResult r = e.Run("20", c.profil);
+    std::time_t after = std::time(nullptr);
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    Strings commands = e.sim.Commands();
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(Strings(commands.begin(), commands.begin() + 2), Login());
+    const std::string& command = commands[2];
+    ASSERT_TRUE(command.starts_with("SETTIME ") && command.size() > 30) << command;
+    std::string data = command.substr(command.size() - 16);
+    EXPECT_EQ(command, "SETTIME " + CrcText(data) + " 16 " + data);
+    ASSERT_EQ(data.substr(0, 2), "--");
+    std::string digits = data.substr(2);
+    std::optional<std::time_t> sent = DigitsAsUtc(digits);
+    ASSERT_TRUE(sent.has_value()) << digits;
+    std::time_t shift = static_cast<std::time_t>(c.minutes_east) * 60;
+    EXPECT_GE(*sent, before + shift - 1) << digits;
+    EXPECT_LE(*sent, after + shift + 1) << digits;
+    EXPECT_TRUE(Contains(e.LastRunLog(), "\n-->Uhrzeit setzen : " + digits + "\n"))
+        << e.LastRunLog();
+  }
+}
+
+TEST(CommandJobsTest, RefusedCommandsBecomeTheResult) {
+  struct Case {
+    const char* rule;
+    const char* typ;
+    const char* profil;
+    int result;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"SETTIME=550", "20", "08122026", 550, 38, "Ergebnis: 550\n"},
+      {"SETTIME=201", "20", "08122026", 201, 201, ""},
+      {"DELETEPRF=551", "903", "LOGO", 551, 39, "Ergebnis: 551\n"},
+      {"UPDSYSDB=501", "40", "DATA:INT x=1", 501, 245, "Ergebnis: 501\n"},
+  };
+  int n = 50;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    E2E e(Address(n++), {"--code", c.rule});
+    ASSERT_TRUE(e.Start()) << e.sim.Output();
+    ProcessResult r = e.Run(c.typ, c.profil);
+    EXPECT_EQ(r.exit_status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(e.Status().TrmDst, c.result);
+    EXPECT_EQ(e.sim.Commands().size(), 3u);
+    EXPECT_TRUE(Contains(e.LastRunLog(),
+                         "\n   unerwartete Antwort v. Terminal : " + std::to_string(c.result) +
+                             "\n"))
+        << e.LastRunLog();
+  }
+}
+
+// ---------------------------------------------------------------- types 30, 31
+
+TEST(CommandJobsTest, ActivityReportIsPrintedByteForByte) {
+  struct Case {
+    const char* typ;
+    const char* report;    // --report-text: each \n is one answer
+    const char* command;
+    const char* printed;   // standard output, exactly
+  } cases[] = {
+      {"30", "Kopf \"Typ=0\" 100% belegt %s %d %n %%", "QRYACTIVE",
+       "\"Typ=0\" 100% belegt %s %d %n %%\r\n"},
+      {"31", "\"Typ=1\" Module: a.exc 5%\\n %x Zeile 2\\n Ende", "QRYACTIVE Typ=1",
+       "\"Typ=1\" Module: a.exc 5%\r\n %x Zeile 2\r\n Ende\r\n"},
+  };
+  int n = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typ);
+    E2E e(Address(n++), {"--report-text", c.report});
+    ASSERT_TRUE(e.Start()) << e.sim.Output();
+    ProcessResult r = e.Run(c.typ);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, c.printed);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(e.sim.Commands(), With(Login(), {c.command}));
+    std::string log = e.LastRunLog();
+    EXPECT_TRUE(Contains(log, "\n-->QryActive\n")) << log;
+    EXPECT_TRUE(Contains(log, "\n     " + std::string(c.printed) + "\n")) << log;
+    EXPECT_EQ(e.Status().TrmDtp, std::stoi(c.typ));
+  }
+}
+
+TEST(CommandJobsTest, RefusedActivityQueryPrintsNothing) {
+  E2E e(Address(62), {"--code", "QRYACTIVE=550"});
+  ASSERT_TRUE(e.Start()) << e.sim.Output();
+  ProcessResult r = e.Run("30");
+  EXPECT_EQ(r.exit_status, 550 & 0xFF);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Ergebnis: 550\n");
+  std::string log = e.LastRunLog();
+  EXPECT_TRUE(Contains(log, "\n   unerwartete Antwort v. Terminal : 550\n")) << log;
+  EXPECT_FALSE(Contains(log, "\n     ")) << log;
+}
+
+// ---------------------------------------------------------------- type 40
+
+TEST(CommandJobsTest, RegistryWriteSendsTheDataBehindTheKeyword) {
+  struct Case {
+    const char* profil;
+    const char* logged;
+    const char* data;
+  } cases[] = {
+      {"data:string Pfad\\Wert=1", "-->Registry schreiben: data:STRING Pfad\\Wert=1",
+       "STRING Pfad\\Wert=1"},
+      {"DATA:int Zahl=5", "-->Registry schreiben: DATA:INT Zahl=5", "INT Zahl=5"},
+      {"data:integer Gr\xF6\xDF" "e = 7", "-->Registry schreiben: data:INTeger Gr\xF6\xDF" "e = 7",
+       "INTeger Gr\xF6\xDF" "e = 7"},
+  };
+  int n = 70;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profil);
+    E2E e(Address(n++));
+    ASSERT_TRUE(e.Start()) << e.sim.Output();
+    ProcessResult r = e.Run("40", c.profil);
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    std::string data = c.data;
+    EXPECT_EQ(e.sim.Commands(),
+              With(Login(), {"UPDSYSDB " + CrcText(data) + " " + std::to_string(data.size()) +
+                             " " + data}));
+    EXPECT_EQ(e.sim.ReadFile("registry.txt"), data + "\n");
+    std::string log = e.LastRunLog();
+    EXPECT_TRUE(Contains(log, "\n" + std::string(c.logged) + "\n")) << log;
+    EXPECT_TRUE(Contains(log, "\n   Terminalantwort:200 Registry updated\n")) << log;
+  }
+  // The CRC of a known text, independent of the helper above.
+  EXPECT_EQ(CrcText("STRING Pfad\\Wert=1"), "bd86");
+}
+
+// ---------------------------------------------------------------- debug console
+
+TEST(CommandJobsTest, DebugConsoleMasksTheLoginAndAnnouncesTheList) {
+  struct Case {
+    const char* typ;
+    const char* profil;
+    const char* traced;      // the job command as traced on the console
+    bool announces;          // "Befehlsfolge festlegen." before the login
+  } cases[] = {
+      {"20", "08122026", "An Terminal gesendet: SETTIME f668 16 --08122026000000\r\n", true},
+      // Registry data holding USER is masked like the login.
+      {"40", "DATA:STRING USERNAME=x", "An Terminal gesendet: UPDSY**********\n", true},
+      {"902", "LOGO", "An Terminal gesendet: DELETEPRF 5f9b 17 Type=2 \"LOGO.PRF\"\r\n", true},
+      {"30", "", "An Terminal gesendet: QRYACTIVE\r\n", false},
+  };
+  int n = 80;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typ);
+    E2E e(Address(n++), {"--report-text", "\"Typ=0\" ok"});
+    ASSERT_TRUE(e.Start()) << e.sim.Output();
+    ProcessResult r = e.Run(c.typ, c.profil, "", true);
+    EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    const std::string& out = r.out;
+    size_t user = out.find("An Terminal gesendet: USER **********\nTerminalantwort: 331");
+    size_t pass = out.find("An Terminal gesendet: PASS **********\nTerminalantwort: 230");
+    size_t job = out.find(c.traced);
+    EXPECT_NE(user, std::string::npos) << out;
+    EXPECT_NE(pass, std::string::npos) << out;
+    EXPECT_NE(job, std::string::npos) << out;
+    EXPECT_LT(user, pass) << out;
+    EXPECT_LT(pass, job) << out;
+    EXPECT_EQ(Contains(out, "Start Socket\n\nBefehlsfolge festlegen.\nTerminalantwort: 200"),
+              c.announces)
+        << out;
+    EXPECT_EQ(Count(out, "Befehlsfolge festlegen."), c.announces ? 1u : 0u) << out;
+    for (const std::string& secret : {std::string("w4k7m213p9dfqe"), std::string("Supervisor")}) {
+      EXPECT_FALSE(Contains(out, secret)) << out;
+      EXPECT_FALSE(Contains(e.site.Log(), secret));
+    }
+    // The terminal still receives the full texts.
+    Strings commands = e.sim.Commands();
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(Strings(commands.begin(), commands.begin() + 2), Login());
+    if (std::string(c.typ) == "40") {
+      EXPECT_EQ(commands[2], "UPDSYSDB " + CrcText("STRING USERNAME=x") + " 17 STRING USERNAME=x");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvara::testing
