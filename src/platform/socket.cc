@@ -100,15 +100,19 @@ int PendingError(int fd) {
 }
 
 WaitResult WaitSocket(int fd, bool for_write, int64_t timeout_ms, int* error) {
-  int64_t deadline = MonotonicMs() + (timeout_ms < 0 ? 0 : timeout_ms);
+  int64_t remaining = timeout_ms < 0 ? 0 : timeout_ms;
+  int64_t deadline = -1;  // taken only when a wait is interrupted
   for (;;) {
-    int64_t remaining = deadline - MonotonicMs();
-    if (remaining < 0) remaining = 0;
     pollfd p{fd, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
     int rc = ::poll(&p, 1, static_cast<int>(remaining));
     if (rc > 0) return WaitResult::kReady;
     if (rc == 0) return WaitResult::kTimeout;
-    if (errno == EINTR) continue;
+    if (errno == EINTR) {
+      if (deadline < 0) deadline = MonotonicMs() + remaining;
+      remaining = deadline - MonotonicMs();
+      if (remaining < 0) remaining = 0;
+      continue;
+    }
     *error = MapSocketErrno(errno);
     return WaitResult::kFailed;
   }

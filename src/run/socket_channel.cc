@@ -153,8 +153,10 @@ int SocketChannel::Send(const char* bytes, int length, bool wait) {
     return n;
   }
   // Everything is sent: a short send is continued once the socket is
-  // writable again, so no byte of a block is lost.
-  int64_t deadline = p::MonotonicMs() + static_cast<int64_t>(timeout_) * 1000;
+  // writable again, so no byte of a block is lost.  The deadline is only
+  // needed when a send has to be continued.
+  const int64_t timeout_ms = static_cast<int64_t>(timeout_) * 1000;
+  int64_t deadline = -1;
   int sent = 0;
   for (;;) {
     if (sent < length) {
@@ -165,9 +167,12 @@ int SocketChannel::Send(const char* bytes, int length, bool wait) {
       }
       if (n > 0) sent += n;
     }
-    switch (p::WaitSocket(socket_, true, deadline - p::MonotonicMs(), &error)) {
+    int64_t wait_ms = timeout_ms;
+    if (deadline >= 0) wait_ms = deadline - p::MonotonicMs();
+    switch (p::WaitSocket(socket_, true, wait_ms, &error)) {
       case p::WaitResult::kReady:
         if (sent >= length) return length;
+        if (deadline < 0) deadline = p::MonotonicMs() + timeout_ms;
         break;
       case p::WaitResult::kTimeout:
         Fail(kWsaEconnaborted);

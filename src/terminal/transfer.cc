@@ -27,6 +27,8 @@ int TransferFile(RunContext& ctx) {
     ctx.Log("Quelldatei auf Server nicht gefunden");
     return 99;
   }
+  // A larger stream buffer than the block size: fewer reads of the file.
+  std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
   int64_t total = 0;
   if (std::fseek(f, 0, SEEK_END) == 0) total = std::ftell(f);
   std::fseek(f, 0, SEEK_SET);
