@@ -4,8 +4,12 @@
 #include <sqlext.h>
 #include <sqlite3.h>
 
+#include <dlfcn.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -159,9 +163,9 @@ OdbcRig::OdbcRig(const std::string& dir, const std::string& files_dir, Options o
   Setup(dir, files_dir);
 }
 
-OdbcRig::~OdbcRig() {
-  if (db_) sqlite3_close(db_);
-}
+OdbcRig::~OdbcRig() = default;
+
+void OdbcRig::CloseDb::operator()(sqlite3* db) const { sqlite3_close(db); }
 
 const char* OdbcRig::SchemaSql() { return kSchema; }
 
@@ -170,15 +174,24 @@ void OdbcRig::Setup(const std::string& dir, const std::string& files_dir) {
   odbc_ini_path_ = dir + "/odbc.ini";
   trace_path_ = dir + "/sql-trace.txt";
   ini_path_ = files_dir + "/Quorivant.Ini";
+  char name[32];
+  std::snprintf(name, sizeof name, "Kelvara_%08zx", std::hash<std::string>{}(dir) & 0xFFFFFFFF);
+  dsn_ = name;
 
-  if (sqlite3_open_v2(db_path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                      nullptr) != SQLITE_OK)
-    Fail("cannot create " + db_path_);
-  sqlite3_busy_timeout(db_, 5000);
+  // Loaded once and never unloaded (see the header).
+  static void* const installer = dlopen("libodbcinst.so.2", RTLD_NOW);
+  if (!installer) Fail("cannot load libodbcinst.so.2");
+
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(db_path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                           nullptr);
+  db_.reset(db);
+  if (rc != SQLITE_OK) Fail("cannot create " + db_path_);
+  sqlite3_busy_timeout(db, 5000);
   Exec(kSchema);
   if (!options_.data_version.empty()) AddVersion(kProductCode, options_.data_version);
 
-  WriteText(odbc_ini_path_, std::string("[") + kDsn +
+  WriteText(odbc_ini_path_, "[" + dsn_ +
                                 "]\n"
                                 "Description=Kelvara test database (SQLite)\n"
                                 "Driver=SQLite3\n"
@@ -191,7 +204,7 @@ void OdbcRig::Setup(const std::string& dir, const std::string& files_dir) {
                                 "StepAPI=0\n"
                                 "NoCreat=1\n"
                                 "Timeout=5000\n");
-  WriteIni({{"LOGIN", kUser}, {"PASS", kPassword}, {"DB_SYSTEM", kDbSystem}, {"DATABASE", kDsn}});
+  WriteIni({{"LOGIN", kUser}, {"PASS", kPassword}, {"DB_SYSTEM", kDbSystem}, {"DATABASE", dsn_}});
   Probe();
 }
 
@@ -216,7 +229,7 @@ void OdbcRig::Probe() const {
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
   SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  std::string dsn = kDsn;
+  std::string dsn = dsn_;
   std::string user = kUser;
   std::string password = kPassword;
   SQLRETURN rc = SQLConnect(dbc, reinterpret_cast<SQLCHAR*>(dsn.data()), SQL_NTS,
@@ -261,7 +274,7 @@ void OdbcRig::WriteIni(const std::vector<std::pair<std::string, std::string>>& v
 
 void OdbcRig::Exec(const std::string& sql) const {
   char* error = nullptr;
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+  if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
     std::string message = error ? error : "unknown error";
     sqlite3_free(error);
     Fail("\"" + sql + "\" failed: " + message);
@@ -269,14 +282,14 @@ void OdbcRig::Exec(const std::string& sql) const {
 }
 
 std::string OdbcRig::QueryText(const std::string& sql) const {
-  Statement s(db_, sql);
+  Statement s(db_.get(), sql);
   if (!s.Step()) return "";
   return s.ColumnText(0);
 }
 
 void OdbcRig::AddTerminal(const std::string& name, const std::string& liz,
                           const std::string& mnd) const {
-  Statement s(db_,
+  Statement s(db_.get(),
               "INSERT INTO QVS1140TRM (TrmNam, TrmDtd, TrmDbe, TrmDnm, TrmDtp, TrmDst, TrmDpg, "
               "TrmDac, TrmLiz, TrmMnd) VALUES (?, '', '', '', 0, NULL, 0, 0, ?, ?)");
   s.Text(1, name).Text(2, liz).Text(3, mnd).Step();
@@ -288,12 +301,12 @@ void OdbcRig::SetDataVersion(const std::string& version, const std::string& prod
 }
 
 void OdbcRig::AddVersion(const std::string& product, const std::string& version) const {
-  Statement s(db_, "INSERT INTO QVS110LIZ (LizPrd, LizVer) VALUES (?, ?)");
+  Statement s(db_.get(), "INSERT INTO QVS110LIZ (LizPrd, LizVer) VALUES (?, ?)");
   s.Text(1, product).Text(2, version).Step();
 }
 
 void OdbcRig::AddDownload(const DownloadEntry& e) const {
-  Statement s(db_,
+  Statement s(db_.get(),
               "INSERT INTO G2006DatDnlLst (DdlNam, DdlTyp, DdlTrm, DdlDtv, DdlDtb, DdlUzv, "
               "DdlUzb, DdlZag, DdlDnm, DdlLiz, DdlMnd) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   s.Text(1, e.name)
@@ -312,12 +325,12 @@ void OdbcRig::AddDownload(const DownloadEntry& e) const {
 
 void OdbcRig::AddTerminalFile(const std::string& name, int typ, const std::string& text,
                               const std::string& mnd) const {
-  Statement s(db_, "INSERT INTO O2006TrmDatei (TrdNam, TrdTyp, TrdTxt, TrdMnd) VALUES (?, ?, ?, ?)");
+  Statement s(db_.get(), "INSERT INTO O2006TrmDatei (TrdNam, TrdTyp, TrdTxt, TrdMnd) VALUES (?, ?, ?, ?)");
   s.Text(1, name).Int(2, typ).Text(3, text).Text(4, mnd).Step();
 }
 
 void OdbcRig::AddTextLine(const TextLine& line) const {
-  Statement s(db_,
+  Statement s(db_.get(),
               "INSERT INTO G2006TxtDnlLst (TxtNam, TxtTyp, TxtLfd, TxtTxt, TxtAus, TxtLiz, "
               "TxtMnd) VALUES (?, ?, ?, ?, ?, ?, ?)");
   s.Text(1, line.name)
@@ -331,7 +344,7 @@ void OdbcRig::AddTextLine(const TextLine& line) const {
 }
 
 std::string OdbcRig::Day(int offset) const {
-  Statement s(db_, "SELECT strftime('%Y-%m-%d 00:00:00', 'now', 'localtime', ? || ' days')");
+  Statement s(db_.get(), "SELECT strftime('%Y-%m-%d 00:00:00', 'now', 'localtime', ? || ' days')");
   s.Text(1, (offset >= 0 ? "+" : "") + std::to_string(offset));
   if (!s.Step()) Fail("no date");
   return s.ColumnText(0);
@@ -343,7 +356,7 @@ std::string OdbcRig::DayDigits(int offset) const {
 }
 
 std::optional<StatusRow> OdbcRig::ReadStatus(const std::string& terminal) const {
-  Statement s(db_,
+  Statement s(db_.get(),
               "SELECT TrmDtd, TrmDbe, TrmDnm, TrmDtp, TrmDst, TrmDpg, TrmDac FROM QVS1140TRM "
               "WHERE TrmNam = ?");
   s.Text(1, terminal);

@@ -16,7 +16,8 @@
 //   kelvara.db   the database with the five tables of the fixture schema
 //                (SchemaSql) and one product-version row (data version
 //                Options::data_version, "05.00": no tenant keys)
-//   odbc.ini     DSN "KelvaraTest": Driver=SQLite3, Database=kelvara.db,
+//   odbc.ini     one DSN (dsn(): "Kelvara_" and 8 hex digits, its own name
+//                per rig): Driver=SQLite3, Database=kelvara.db,
 //                LoadExt=<extension>, StepAPI=0, NoCreat=1
 // and ROOT/Files/Quorivant.Ini with LOGIN, PASS, DB_SYSTEM and DATABASE
 // (= the DSN) encrypted as the program reads them.  It then connects once
@@ -36,12 +37,20 @@
 // KELVARA_SQL_TRACE when tracing) in this process and runs DbConnect with the
 // rig's Quorivant.Ini.  Release it with DbDisconnect(db) when done.
 //
+// Why every rig has a DSN of its own: unixODBC's installer library keeps the
+// DSN entries it has read for 20 seconds, keyed by DSN name, so a second rig
+// with the same DSN name in the same process would be handed the first rig's
+// database.  The rig also keeps that library loaded for the whole process:
+// unloaded (when the last connection closes) it would drop its cache
+// unfreed, which the leak checker reports.
+//
 // Statement trace: with Options::trace, the extension appends every statement
 // the program's connection runs to ROOT/odbc/sql-trace.txt (SqlTrace()); for
 // a TestSite the rig pushes "KELVARA_SQL_TRACE=..." into site.env() as well.
 #ifndef KELVARA_TESTS_SUPPORT_ODBC_RIG_H_
 #define KELVARA_TESTS_SUPPORT_ODBC_RIG_H_
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,7 +63,8 @@ struct sqlite3;
 
 namespace kelvara::testing {
 
-// The status columns of a terminal's row.
+// The status columns of a terminal's row.  (Every member of these structs has
+// an initialiser, so designated initialisers may leave any of them out.)
 struct StatusRow {
   std::string TrmDtd{};
   std::string TrmDbe{};
@@ -67,24 +77,24 @@ struct StatusRow {
 
 // One row of the download list G2006DatDnlLst.
 struct DownloadEntry {
-  std::string name{};                    // DdlNam
+  std::string name{};                  // DdlNam
   int typ = 5;                         // DdlTyp
-  std::string terminal{};                // DdlTrm
-  std::string from{};                    // DdlDtv, e.g. rig.Day(-1)
-  std::optional<std::string> to{};       // DdlDtb; nullopt: NULL (open-ended)
+  std::string terminal{};              // DdlTrm
+  std::string from{};                  // DdlDtv, e.g. rig.Day(-1)
+  std::optional<std::string> to{};     // DdlDtb; nullopt: NULL (open-ended)
   std::string from_time = "08:00:00";  // DdlUzv
   std::string to_time = "18:00:00";    // DdlUzb
   int mode = 1;                        // DdlZag
-  std::string file_name{};               // DdlDnm (joined to O2006TrmDatei.TrdNam)
-  std::string liz{};                     // DdlLiz
-  std::string mnd{};                     // DdlMnd
+  std::string file_name{};             // DdlDnm (joined to O2006TrmDatei.TrdNam)
+  std::string liz{};                   // DdlLiz
+  std::string mnd{};                   // DdlMnd
 };
 
 // One row of the text lines G2006TxtDnlLst.
 struct TextLine {
   std::string name{};                      // TxtNam
-  int typ = 5;                           // TxtTyp
-  int number = 1;                        // TxtLfd
+  int typ = 5;                             // TxtTyp
+  int number = 1;                          // TxtLfd
   std::string text{};                      // TxtTxt (bytes as given, Windows-1252)
   std::optional<std::string> alignment{};  // TxtAus; nullopt: NULL
   std::string liz{};                       // TxtLiz
@@ -93,7 +103,6 @@ struct TextLine {
 
 class OdbcRig {
  public:
-  static constexpr const char* kDsn = "KelvaraTest";
   static constexpr const char* kUser = "kelvara";
   static constexpr const char* kPassword = "geheim";
   static constexpr const char* kDbSystem = "SQLite";
@@ -122,6 +131,8 @@ class OdbcRig {
   OdbcRig(const OdbcRig&) = delete;
   OdbcRig& operator=(const OdbcRig&) = delete;
 
+  // The DSN of this rig, also the DATABASE value of its Quorivant.Ini.
+  const std::string& dsn() const { return dsn_; }
   const std::string& db_path() const { return db_path_; }
   const std::string& odbc_ini_path() const { return odbc_ini_path_; }
   const std::string& ini_path() const { return ini_path_; }
@@ -167,21 +178,28 @@ class OdbcRig {
   // Connects `db` through the DSN in this process (see above): 0 or the
   // result of DbConnect.
   int Connect(DbContext& db) const;
+  // Only the environment part of Connect: ODBCINI (and KELVARA_SQL_TRACE) of
+  // this process point at the rig, for tests that run DbConnect themselves.
+  void SetProcessEnv() const;
 
   // The statements traced so far, one per line (Options::trace).
   std::string SqlTrace() const;
 
  private:
   void Setup(const std::string& dir, const std::string& files_dir);
-  void SetProcessEnv() const;
   void Probe() const;
 
+  struct CloseDb {
+    void operator()(sqlite3* db) const;
+  };
+
   Options options_;
+  std::string dsn_;
   std::string db_path_;
   std::string odbc_ini_path_;
   std::string ini_path_;
   std::string trace_path_;
-  sqlite3* db_ = nullptr;
+  std::unique_ptr<sqlite3, CloseDb> db_;
 };
 
 }  // namespace kelvara::testing
