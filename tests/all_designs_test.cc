@@ -204,12 +204,6 @@ TEST(AllDesignsTest, NoQualifyingDesignLogsOnlyStartAndEnd) {
 }
 
 TEST(AllDesignsTest, UnreachableTerminalAtSecondDesignEndsTheBatch) {
-  // The simulator closes its listener only after it has served its last
-  // connection (--max-connections), so the program's immediate reconnect for
-  // the second design can still land in the listen backlog and be reset
-  // (10054) instead of refused.  It must stop listening as soon as it accepts
-  // its last connection; until then this test cannot run reliably.
-  GTEST_SKIP() << "simulator: --max-connections closes its listener too late";
   OdbcRig::Options traced;
   traced.trace = true;
   // The simulator ends after its first connection, so the second connect is

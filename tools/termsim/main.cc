@@ -95,11 +95,17 @@ int Run(const termsim::Options& options) {
     char peer_text[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &peer.sin_addr, peer_text, sizeof peer_text);
     ++served;
+    // The last connection: stop listening at once, so a further connect is
+    // refused instead of waiting in the backlog until this one ends.
+    if (options.max_connections != 0 && served >= options.max_connections) {
+      close(listen_fd);
+      listen_fd = -1;
+    }
     termsim::Connection connection(fd, stop_fd, options.idle_timeout_ms);
     stopped = !terminal.Serve(connection, served,
                               std::string(peer_text) + ":" + std::to_string(ntohs(peer.sin_port)));
   }
-  close(listen_fd);
+  if (listen_fd >= 0) close(listen_fd);
   std::remove(state.Path("listening").c_str());
   close(stop_fd);
   return 0;
