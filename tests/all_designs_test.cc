@@ -1,7 +1,6 @@
 // The download of all long-running designs of a terminal (type 50) end to
 // end: the real binary, the terminal simulator and the ODBC rig.
 #include <gtest/gtest.h>
-#include <nettle/md5.h>
 
 #include <optional>
 #include <string>
@@ -14,40 +13,6 @@
 namespace kelvara::testing {
 namespace {
 
-using Strings = std::vector<std::string>;
-
-Strings With(Strings a, const Strings& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-std::string CrcHex(const std::string& bytes) {
-  return StrFormat("%x", Crc16Bitwise(bytes.data(), bytes.size(), 0));
-}
-
-// MD5 over the lower-cased file name followed by the contents.
-std::string Checksum(const std::string& name, const std::string& bytes) {
-  md5_ctx md5;
-  md5_init(&md5);
-  std::string lower = name;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  md5_update(&md5, lower.size(), reinterpret_cast<const uint8_t*>(lower.data()));
-  md5_update(&md5, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-  uint8_t digest[MD5_DIGEST_SIZE];
-  md5_digest(&md5, MD5_DIGEST_SIZE, digest);
-  std::string hex;
-  for (uint8_t b : digest) hex += StrFormat("%02X", b);
-  return hex;
-}
-
-Strings DownloadCommands(const std::string& kind, const std::string& typ_text,
-                         const std::string& name, const std::string& bytes) {
-  return {"DOWNLOAD" + kind + " BEGIN TYP=" + typ_text + " \"" + name + "\" " +
-              std::to_string(bytes.size()) + " /C:" + Checksum(name, bytes),
-          "DOWNLOAD" + kind + " END " + CrcHex(bytes)};
-}
-
 // The fixed part of a time control up to its day entries; the entries are
 // checked by the profile download tests.
 std::string TimeControlHead(const std::string& typ_text, const std::string& exc,
@@ -55,10 +20,6 @@ std::string TimeControlHead(const std::string& typ_text, const std::string& exc,
                             const std::string& end) {
   return "Typ=" + typ_text + " Exc=\"" + exc + "\" Prof=\"" + profil + "\" Start=\"" + start +
          "\" Ende=\"" + end + "\" VonBis=";
-}
-
-std::string TwoYearsOn(const std::string& ddmmyyyy) {
-  return ddmmyyyy.substr(0, 4) + std::to_string(std::stoi(ddmmyyyy.substr(4, 4)) + 2);
 }
 
 std::string SourceBytes(const std::string& tag) {

@@ -16,12 +16,6 @@
 namespace kelvara::testing {
 namespace {
 
-using Strings = std::vector<std::string>;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 std::string Address(int n) { return "127.0.3." + std::to_string(n); }
 
 bool AllDigits(const std::string& text) {

@@ -1,7 +1,6 @@
 // Profile, module and design downloads (types 2 to 7) end to end: the real
 // binary against the terminal simulator, the ODBC rig and Info-ZIP.
 #include <gtest/gtest.h>
-#include <nettle/md5.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,43 +19,6 @@ namespace kelvara::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Strings = std::vector<std::string>;
-
-Strings With(Strings a, const Strings& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// --- Expected wire texts, computed here from their definitions ------------
-
-std::string CrcHex(const std::string& bytes) {
-  return StrFormat("%x", Crc16Bitwise(bytes.data(), bytes.size(), 0));
-}
-
-// MD5 over the lower-cased file name followed by the contents.
-std::string Checksum(const std::string& name, const std::string& bytes) {
-  md5_ctx md5;
-  md5_init(&md5);
-  std::string lower = name;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  md5_update(&md5, lower.size(), reinterpret_cast<const uint8_t*>(lower.data()));
-  md5_update(&md5, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-  uint8_t digest[MD5_DIGEST_SIZE];
-  md5_digest(&md5, MD5_DIGEST_SIZE, digest);
-  std::string hex;
-  for (uint8_t b : digest) hex += StrFormat("%02X", b);
-  return hex;
-}
-
-// The start and end command of one file download ("EXC" or "PRF").
-Strings DownloadCommands(const std::string& kind, const std::string& typ_text,
-                         const std::string& name, const std::string& bytes) {
-  return {"DOWNLOAD" + kind + " BEGIN TYP=" + typ_text + " \"" + name + "\" " +
-              std::to_string(bytes.size()) + " /C:" + Checksum(name, bytes),
-          "DOWNLOAD" + kind + " END " + CrcHex(bytes)};
-}
-
 // 1 = Monday .. 7 = Sunday for a date written ddmmyyyy.
 int Weekday(const std::string& ddmmyyyy) {
   using namespace std::chrono;
@@ -64,11 +26,6 @@ int Weekday(const std::string& ddmmyyyy) {
                      month{static_cast<unsigned>(std::stoi(ddmmyyyy.substr(2, 2)))},
                      day{static_cast<unsigned>(std::stoi(ddmmyyyy.substr(0, 2)))}};
   return static_cast<int>(weekday{sys_days{ymd}}.iso_encoding());
-}
-
-// The ddmmyyyy text of a date two years on (day and month kept).
-std::string TwoYearsOn(const std::string& ddmmyyyy) {
-  return ddmmyyyy.substr(0, 4) + std::to_string(std::stoi(ddmmyyyy.substr(4, 4)) + 2);
 }
 
 // A mode-1 time control: `entries` days from `start`, each 08:00 to 18:00.

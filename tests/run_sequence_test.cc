@@ -13,17 +13,6 @@
 namespace kelvara::testing {
 namespace {
 
-using Strings = std::vector<std::string>;
-
-Strings With(Strings a, const Strings& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 TEST(RunSequenceTest, SuccessfulJobMarksAndClearsTheRow) {
   E2E e("127.0.1.1", {"--report-text", "120 \"Typ=0\" Zeile 1\\n200 END"});
   ASSERT_TRUE(e.Start()) << e.sim.Output();

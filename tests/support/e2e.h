@@ -54,6 +54,23 @@ struct E2E {
 // clock job.
 inline std::vector<std::string> Login() { return {"USER Supervisor", "PASS w4k7m213p9dfqe"}; }
 
+using Strings = std::vector<std::string>;
+
+// a followed by b.
+Strings With(Strings a, const Strings& b);
+bool Contains(const std::string& text, const std::string& part);
+
+// Expected wire texts, computed here from their definitions (bitwise CRC and
+// a separate MD5), not by the program's own functions.
+std::string CrcHex(const std::string& bytes);
+// MD5 over the lower-cased file name followed by the contents.
+std::string Checksum(const std::string& name, const std::string& bytes);
+// The start and end command of one file download ("EXC" or "PRF").
+Strings DownloadCommands(const std::string& kind, const std::string& typ_text,
+                         const std::string& name, const std::string& bytes);
+// The ddmmyyyy text of a date two years on (day and month kept).
+std::string TwoYearsOn(const std::string& ddmmyyyy);
+
 }  // namespace kelvara::testing
 
 #endif  // KELVARA_TESTS_SUPPORT_E2E_H_

@@ -1,0 +1,124 @@
+// The socket channel on loopback, and the transfer's read-error path.
+#include "run/socket_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "run/run_context.h"
+#include "support/site.h"
+#include "support/termsim.h"
+#include "terminal/transfer.h"
+
+namespace kelvara {
+namespace {
+
+std::unique_ptr<SocketChannel> NewChannel() {
+  int error = 0;
+  auto ch = SocketChannel::Create(&error);
+  EXPECT_TRUE(ch);
+  return ch;
+}
+
+TEST(SocketChannelTest, AddressChecks) {
+  auto ch = NewChannel();
+  EXPECT_EQ(ch->SetAddress("127.0.0.1"), 0);
+  EXPECT_EQ(ch->SetAddress("127.000.000.001"), 0);  // 15 characters
+  EXPECT_EQ(ch->SetAddress("127.0000.000.001"), kWsaEinval);  // 16: not even converted
+  EXPECT_EQ(ch->Address(), 0x0100007Fu);
+  EXPECT_EQ(ch->SetAddress("terminal"), kWsaEinval);
+  EXPECT_EQ(ch->Address(), 0xFFFFFFFFu);  // the conversion's failure value stays
+  EXPECT_EQ(ch->SetAddress("255.255.255.255"), kWsaEinval);
+  EXPECT_EQ(ch->SetAddress("0.0.0.0"), kWsaEinval);
+  EXPECT_EQ(ch->LastError(), kWsaEinval);
+  EXPECT_EQ(ch->ResolveHost("127.0.0.9"), 0);  // replaces the failed address
+  EXPECT_EQ(ch->Address(), 0x0900007Fu);
+  EXPECT_EQ(ch->ResolveHost(std::string(256, 'a')), kWsaEinval);
+  EXPECT_EQ(ch->ResolveHost("bad'name"), 11001);
+  EXPECT_EQ(ch->LastError(), 11001);
+}
+
+TEST(SocketChannelTest, ConnectFailures) {
+  auto ch = NewChannel();
+  ch->SetPort(5010);
+  ch->SetTimeout(5);
+  EXPECT_EQ(ch->Connect(), kWsaEaddrnotavail);  // no address set
+  EXPECT_FALSE(ch->IsOpen());
+  ch->SetAddress("127.0.5.1");  // nothing listens: refused at once
+  EXPECT_EQ(ch->Connect(), kWsaEconnaborted);
+  EXPECT_FALSE(ch->IsOpen());
+  char buf[8];
+  EXPECT_EQ(ch->Receive(buf, 8, 3), -1);
+  EXPECT_EQ(ch->LastError(), kWsaEinval);
+  EXPECT_EQ(ch->Send("x", 1, true), -1);
+  EXPECT_EQ(ch->Close(), 0);
+}
+
+TEST(SocketChannelTest, ReceiveMinimumAndTimeOut) {
+  testing::TermSim sim("127.0.5.2", {"--answer", "USER=ab", "--answer", "PASS=c\\r\\n"});
+  ASSERT_TRUE(sim.Start()) << sim.Output();
+  auto ch = NewChannel();
+  ch->SetAddress("127.0.5.2");
+  ch->SetPort(5010);
+  ch->SetTimeout(1);
+  ASSERT_EQ(ch->Connect(), 0);
+  EXPECT_EQ(ch->LastError(), kWsaEwouldblock);  // left by the non-blocking connect
+  char buf[2001];
+  int n = ch->Receive(buf, 2000, 3);
+  ASSERT_GE(n, 3);
+  EXPECT_EQ(std::string(buf, 3), "200");
+  ASSERT_EQ(ch->Send("USER x\r\n", 8, true), 8);
+  // Two bytes before the deadline: the result is 0, the socket stays open.
+  EXPECT_EQ(ch->Receive(buf, 2000, 3), 0);
+  EXPECT_TRUE(ch->IsOpen());
+  ASSERT_EQ(ch->Send("PASS y\r\n", 8, true), 8);
+  // Three bytes: the minimum is reached.
+  EXPECT_EQ(ch->Receive(buf, 2000, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "c\r\n");
+}
+
+TEST(SocketChannelTest, PeerCloseEndsTheReceiveAtOnce) {
+  testing::TermSim sim("127.0.5.3", {"--close-after", "1"});
+  ASSERT_TRUE(sim.Start());
+  auto ch = NewChannel();
+  ch->SetAddress("127.0.5.3");
+  ch->SetPort(5010);
+  ch->SetTimeout(20);
+  ASSERT_EQ(ch->Connect(), 0);
+  char buf[2001];
+  ASSERT_GE(ch->Receive(buf, 2000, 3), 3);
+  ch->Send("USER x\r\n", 8, true);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ch->Receive(buf, 2000, 3), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(TransferFileTest, ReadErrorFailsTheTransfer) {
+  // Reading /proc/self/mem from offset 0 fails with an I/O error: the
+  // transfer must not pass the short file off as complete.
+  testing::TestSite site;
+  testing::TermSim sim("127.0.5.4");
+  ASSERT_TRUE(sim.Start());
+  RunContext ctx;
+  ctx.LogPath = site.Path("log.txt");
+  ctx.LogBackupPath = site.Path("log.bak");
+  int error = 0;
+  ctx.Kanal = SocketChannel::Create(&error);
+  ctx.Kanal->SetAddress("127.0.5.4");
+  ctx.Kanal->SetPort(5010);
+  ctx.Kanal->SetTimeout(5);
+  ASSERT_EQ(ctx.Kanal->Connect(), 0);
+  ctx.Befehlsliste.Append("200DOWNLOADPGM BEGIN \"mem\" 0 /C:");
+  ctx.Befehlsliste.Append("250DOWNLOADPGM END ");
+  ctx.Transferpfad = "/proc/self/mem";
+  EXPECT_EQ(TransferFile(ctx), 99);
+  EXPECT_EQ(ctx.Befehlsliste[1], "250DOWNLOADPGM END ");  // no CRC appended
+  EXPECT_EQ(site.ReadFile("log.txt"), "   Lesefehler in Quelldatei : /proc/self/mem\n");
+
+  ctx.Transferpfad = site.Path("missing.bin");
+  EXPECT_EQ(TransferFile(ctx), 99);
+  EXPECT_TRUE(site.ReadFile("log.txt").ends_with("Quelldatei auf Server nicht gefunden\n"));
+}
+
+}  // namespace
+}  // namespace kelvara
