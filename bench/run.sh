@@ -23,6 +23,10 @@ site=$repo/build/bench-site
 terminal=127.0.0.2
 rm -rf "$site"
 odbcini=$(build/tests/kelvara-demo-site "$site" "$terminal")
+# The status writes go through the ODBC stack to SQLite in WAL mode with
+# NORMAL sync: a commit costs what a database server's round trip would,
+# instead of two fsyncs of the rollback journal on this disk.
+printf 'SyncPragma=NORMAL\nJournalMode=WAL\n' >>"${odbcini#ODBCINI=}"
 mkdir -p "$site/pgm" "$site/terminal"
 head -c $((1 << 20)) /dev/urandom >"$site/pgm/bench1.bin"
 head -c $((64 << 20)) /dev/urandom >"$site/pgm/bench64.bin"
@@ -60,12 +64,16 @@ command -v bc >/dev/null || {
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq bc >/dev/null; }
 
 printf '%-8s %10s %10s %10s %12s %12s %10s %14s\n' size "(a) s" "(b) s" "(c) s" "a/(b+c)" "CPU ms/MiB" "peak RSS" ""
+declare -A A B C
 for spec in "1 bench1.bin" "64 bench64.bin"; do
   set -- $spec
   read -r a cpu rss b c < <(measure "$2")
+  A[$1]=$a; B[$1]=$b; C[$1]=$c
   ratio=$(echo "scale=3; $a / ($b + $c)" | bc -l)
   cpu_per_mib=$(echo "scale=2; $cpu * 1000 / $1" | bc -l)
   printf '%-8s %10s %10s %10s %12s %12s %8s KB\n' "$1 MiB" "$a" "$b" "$c" "$ratio" "$cpu_per_mib" "$rss"
 done
+marginal=$(echo "scale=3; (${A[64]} - ${A[1]}) / (${B[64]} - ${B[1]} + ${C[64]} - ${C[1]})" | bc -l)
+echo "per MiB beyond the fixed start (64 MiB minus 1 MiB): a/(b+c) = $marginal"
 echo "(a) kelvara type 1, (b) minimal sender, (c) md5sum; best of $repeats runs each."
 echo "Targets: ratio at most 1.25 for 64 MiB; peak RSS independent of the file size."
