@@ -203,6 +203,20 @@ TEST_F(PackageTest, LogoPackageHoldsTheBitmapWithoutDirectory) {
   EXPECT_EQ(Entry("zusatzmodule/kundendesign/Firma.prf", "Logo.bmp"), "BM-bytes");
 }
 
+TEST_F(PackageTest, PackageLeftBehindLendsNoOldEntries) {
+  site_.WriteFile("zusatzmodule/kundendesign/Alt.bmp", "old");
+  site_.WriteFile("zusatzmodule/kundendesign/Neu.bmp", "new");
+  ctx_.Typ = 2;
+  ctx_.Profil = "Firma";
+  ctx_.QuellVerzeichnis = "..\\..\\zusatzmodule\\kundendesign\\";
+  std::string out;
+  ctx_.QuellDatei = ctx_.QuellVerzeichnis + "Alt.bmp";
+  ASSERT_EQ(Build(BuildLogoPackage, out), 0);
+  ctx_.QuellDatei = ctx_.QuellVerzeichnis + "Neu.bmp";
+  ASSERT_EQ(Build(BuildLogoPackage, out), 0);
+  EXPECT_EQ(Entries("zusatzmodule/kundendesign/Firma.prf"), Names{"Neu.bmp"});
+}
+
 TEST_F(PackageTest, LogoPackageFailures) {
   ctx_.Typ = 2;
   ctx_.Profil = "Firma";

@@ -26,6 +26,13 @@ std::string ArchiveStart(const RunContext& ctx) {
   return std::string(kArchiver) + " -j \"" + ctx.QuellVerzeichnis + ctx.Profil + ".prf\" ";
 }
 
+// The archiver adds to an existing archive: a package left behind by an
+// earlier run that ended before deleting it must not lend its old entries to
+// the new one.
+void RemoveOldPackage(const RunContext& ctx) {
+  RemoveFile(ctx.QuellVerzeichnis + ctx.Profil + ".prf");
+}
+
 }  // namespace
 
 std::string ReplaceAll(std::string_view text, std::string_view pattern,
@@ -93,6 +100,7 @@ int RunProgram(const std::string& command_line, int timeout_ms) {
 
 int BuildLogoPackage(RunContext& ctx) {
   std::string command = ArchiveStart(ctx) + ctx.QuellDatei;
+  RemoveOldPackage(ctx);
   ctx.Ergebnis = RunProgram(command);
   return ctx.Ergebnis;
 }
@@ -140,6 +148,7 @@ int BuildTextPackage(RunContext& ctx) {
     command += ctx.QuellVerzeichnis + ctx.QuellBasis + ".txt " + ctx.QuellVerzeichnis +
                "ExtPres.tim";
   }
+  RemoveOldPackage(ctx);
   ctx.Ergebnis = RunProgram(command);
   return ctx.Ergebnis;
 }
