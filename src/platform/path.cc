@@ -64,7 +64,15 @@ FILE* OpenFile(std::string_view path, const char* mode) {
   std::string m;
   for (const char* p = mode; *p; ++p)
     if (*p != 't') m += *p;
-  return std::fopen(ResolveCase(path).c_str(), m.c_str());
+  std::string resolved = ResolveCase(path);
+  // A directory is not a file to read or write (it would open for reading
+  // here, but not on the platform the program was made for).
+  struct stat st;
+  if (::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  return std::fopen(resolved.c_str(), m.c_str());
 }
 
 bool ReadTextLine(FILE* f, std::string& line, size_t buffer_size) {

@@ -26,7 +26,7 @@ std::string ResolveCase(std::string_view path);
 
 // fopen on ResolveCase(path).  Modes as for fopen; "t" is accepted and
 // dropped (text mode differs from binary mode only in reading, see
-// ReadTextLine).
+// ReadTextLine).  A directory gives null with errno EISDIR.
 FILE* OpenFile(std::string_view path, const char* mode);
 
 // Reads like fgets(buffer, buffer_size, f) on a file opened in text mode on

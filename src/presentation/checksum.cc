@@ -1,7 +1,6 @@
 #include "presentation/checksum.h"
 
 #include <nettle/md5.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -31,12 +30,6 @@ std::string FileChecksum(std::string_view path) {
 
   FILE* f = OpenFile(path, "rb");
   if (!f) return std::string();
-  // A directory opens on this platform but not on the reference one.
-  struct stat st;
-  if (::fstat(::fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    return std::string();
-  }
 
   md5_ctx md5;
   md5_init(&md5);

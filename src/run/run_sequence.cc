@@ -115,8 +115,8 @@ int RunSequence(RunContext& ctx) {
     ctx.Ergebnis = handler(ctx);
     if (ctx.Abbruch) {
       // A job ended the run at once: no end of run, but the row must not stay
-      // marked active.
-      ClearActiveMark(ctx);
+      // marked active (unless a socket-error path has just cleared it).
+      if (!ctx.EndeGeschrieben) ClearActiveMark(ctx);
       return ctx.Ergebnis;
     }
   } else {

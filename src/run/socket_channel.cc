@@ -153,10 +153,10 @@ int SocketChannel::Send(const char* bytes, int length, bool wait) {
     return n;
   }
   // Everything is sent: a short send is continued once the socket is
-  // writable again, so no byte of a block is lost.  The deadline is only
-  // needed when a send has to be continued.
+  // writable again, so no byte of a block is lost.  The whole call stays
+  // within one timeout.
   const int64_t timeout_ms = static_cast<int64_t>(timeout_) * 1000;
-  int64_t deadline = -1;
+  int64_t deadline = -1;  // taken only when a send has to be continued
   int sent = 0;
   for (;;) {
     if (sent < length) {
@@ -166,13 +166,12 @@ int SocketChannel::Send(const char* bytes, int length, bool wait) {
         return -1;
       }
       if (n > 0) sent += n;
+      if (sent < length && deadline < 0) deadline = p::MonotonicMs() + timeout_ms;
     }
-    int64_t wait_ms = timeout_ms;
-    if (deadline >= 0) wait_ms = deadline - p::MonotonicMs();
+    int64_t wait_ms = deadline < 0 ? timeout_ms : deadline - p::MonotonicMs();
     switch (p::WaitSocket(socket_, true, wait_ms, &error)) {
       case p::WaitResult::kReady:
         if (sent >= length) return length;
-        if (deadline < 0) deadline = p::MonotonicMs() + timeout_ms;
         break;
       case p::WaitResult::kTimeout:
         Fail(kWsaEconnaborted);

@@ -106,6 +106,8 @@ void AppendLogin(RunContext& ctx) {
 
 int ExchangeCommands(RunContext& ctx, int continuation) {
   for (;;) {
+    // Nothing left to answer (a list the job did not extend): done.
+    if (ctx.Befehlsindex < 0 || ctx.Befehlsindex >= ctx.Befehlsliste.Count()) return 0;
     ctx.Antwortpuffer.clear();
     std::string& answer = ctx.Antwortpuffer;
     if (continuation == 1) {
