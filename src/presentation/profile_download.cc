@@ -99,7 +99,7 @@ int DownloadProfile(RunContext& ctx) {
     }
   }
 
-  if (typ == 2 || typ >= 5) {
+  if (typ == 2 || (typ >= 5 && typ <= 7)) {
     std::string name = ctx.Profil + ".prf";
     ctx.Transferpfad = ctx.QuellVerzeichnis + name;
     if (typ != 2) ctx.Befehlsliste.Append("200");
@@ -113,7 +113,7 @@ int DownloadProfile(RunContext& ctx) {
   ctx.Befehlsliste.Append(TimeControlEntry(ctx.Befehlstext));
   int result = ExchangeCommands(ctx, 1);
 
-  if (typ == 2 || typ >= 5) RemoveFile(ctx.Transferpfad);
+  if (typ == 2 || (typ >= 5 && typ <= 7)) RemoveFile(ctx.Transferpfad);
   ctx.Log("------------------------- \n");
   return result != 0 ? result : first_failure;
 }
