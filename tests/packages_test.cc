@@ -173,6 +173,15 @@ class PackageTest : public ::testing::Test {
   std::string Entry(const std::string& relative, const std::string& name) {
     return RunProcess({"/usr/bin/unzip", "-p", site_.Path(relative), name}, "").out;
   }
+  // The item whose package is built: type, profile name, the source
+  // directory below zusatzmodule and the module's base name.
+  void Item(int16_t typ, const std::string& profil, const std::string& kind,
+            const std::string& basis = "") {
+    ctx_.Typ = typ;
+    ctx_.Profil = profil;
+    ctx_.QuellVerzeichnis = "..\\..\\zusatzmodule\\" + kind + "\\";
+    if (!basis.empty()) ctx_.QuellBasis = basis;
+  }
   int Build(int (*build)(RunContext&), std::string& out) {
     ::testing::internal::CaptureStdout();
     int result = build(ctx_);
@@ -189,9 +198,7 @@ using Names = std::vector<std::string>;
 
 TEST_F(PackageTest, LogoPackageHoldsTheBitmapWithoutDirectory) {
   site_.WriteFile("zusatzmodule/kundendesign/Logo.bmp", "BM-bytes");
-  ctx_.Typ = 2;
-  ctx_.Profil = "Firma";
-  ctx_.QuellVerzeichnis = "..\\..\\zusatzmodule\\kundendesign\\";
+  Item(2, "Firma", "kundendesign");
   // The archiver is handed the lower-case spelling and receives the file.
   ctx_.QuellDatei = "..\\..\\zusatzmodule\\kundendesign\\logo.bmp";
   ctx_.Ergebnis = 77;
@@ -206,9 +213,7 @@ TEST_F(PackageTest, LogoPackageHoldsTheBitmapWithoutDirectory) {
 TEST_F(PackageTest, PackageLeftBehindLendsNoOldEntries) {
   site_.WriteFile("zusatzmodule/kundendesign/Alt.bmp", "old");
   site_.WriteFile("zusatzmodule/kundendesign/Neu.bmp", "new");
-  ctx_.Typ = 2;
-  ctx_.Profil = "Firma";
-  ctx_.QuellVerzeichnis = "..\\..\\zusatzmodule\\kundendesign\\";
+  Item(2, "Firma", "kundendesign");
   std::string out;
   ctx_.QuellDatei = ctx_.QuellVerzeichnis + "Alt.bmp";
   ASSERT_EQ(Build(BuildLogoPackage, out), 0);
@@ -218,9 +223,7 @@ TEST_F(PackageTest, PackageLeftBehindLendsNoOldEntries) {
 }
 
 TEST_F(PackageTest, LogoPackageFailures) {
-  ctx_.Typ = 2;
-  ctx_.Profil = "Firma";
-  ctx_.QuellVerzeichnis = "..\\..\\zusatzmodule\\kundendesign\\";
+  Item(2, "Firma", "kundendesign");
   ctx_.QuellDatei = "..\\..\\zusatzmodule\\kundendesign\\missing.bmp";
   std::string out;
   // Info-ZIP finds nothing to do: its exit code is the result.
@@ -240,10 +243,7 @@ const char kExtPres[] = "[ExtPres]\nPrgName=WBoard.exe\nTimeOut=3\n";
 TEST_F(PackageTest, BoardWithoutTextRows) {
   // A file left by an earlier run is replaced.
   site_.WriteFile("zusatzmodule/welcomeboard/WBoard.txt", "old text");
-  ctx_.Typ = 5;
-  ctx_.Profil = "Begruessung";
-  ctx_.QuellVerzeichnis = "..\\..\\zusatzmodule\\welcomeboard\\";
-  ctx_.QuellBasis = "WBoard";
+  Item(5, "Begruessung", "welcomeboard", "WBoard");
   std::string out;
   EXPECT_EQ(Build(BuildTextPackage, out), 0);
   EXPECT_EQ(ctx_.Ergebnis, 0);
@@ -264,10 +264,7 @@ TEST_F(PackageTest, BoardWithoutTextRows) {
 }
 
 TEST_F(PackageTest, TickerWithoutTimFileAndWithoutRows) {
-  ctx_.Typ = 7;
-  ctx_.Profil = "Laufband";
-  ctx_.QuellVerzeichnis = "..\\..\\zusatzmodule\\ticker\\";
-  ctx_.QuellBasis = "Ticker";
+  Item(7, "Laufband", "ticker", "Ticker");
   std::string out;
   EXPECT_EQ(Build(BuildTextPackage, out), 0);
   const std::string tim = "\r\n[Settings]\r\nTickerText=\r\n";
@@ -281,10 +278,7 @@ TEST_F(PackageTest, TickerWithoutTimFileAndWithoutRows) {
 TEST_F(PackageTest, TickerKeepsTheModulesOtherSettings) {
   site_.WriteFile("zusatzmodule/ticker/Ticker.Tim",
                   "[Settings]\r\nSpeed=3\r\nTickerText=\"alt\"\r\n\r\n[Farben]\r\nText=1\r\n");
-  ctx_.Typ = 7;
-  ctx_.Profil = "Laufband";
-  ctx_.QuellVerzeichnis = "..\\..\\zusatzmodule\\ticker\\";
-  ctx_.QuellBasis = "Ticker";
+  Item(7, "Laufband", "ticker", "Ticker");
   std::string out;
   EXPECT_EQ(Build(BuildTextPackage, out), 0);
   EXPECT_EQ(site_.ReadFile("zusatzmodule/ticker/Ticker.Tim"),
@@ -295,10 +289,7 @@ TEST_F(PackageTest, TickerKeepsTheModulesOtherSettings) {
 // Files that cannot be written are logged; the archiver still runs, and its
 // result (nothing to do) decides.
 TEST_F(PackageTest, FilesThatCannotBeWrittenAreLogged) {
-  ctx_.Typ = 6;
-  ctx_.Profil = "News";
-  ctx_.QuellVerzeichnis = "..\\..\\zusatzmodule\\fehlt\\";
-  ctx_.QuellBasis = "NBoard";
+  Item(6, "News", "fehlt", "NBoard");
   std::string out;
   EXPECT_EQ(Build(BuildTextPackage, out), 12);
   EXPECT_EQ(ctx_.Ergebnis, 12);
@@ -415,10 +406,7 @@ TEST_F(TextPackageTest, TickerTextInTheModulesTimFile) {
   rig_.AddTextLine(Line("Laufband", 7, 2, "50% A&B", "left"));
   rig_.AddTextLine(Line("Laufband", 5, 3, "nein", "left"));
   site_.WriteFile("zusatzmodule/ticker/Ticker.Tim", "[Settings]\r\nSpeed=3\r\n");
-  ctx_.Typ = 7;
-  ctx_.Profil = "Laufband";
-  ctx_.QuellVerzeichnis = "..\\..\\zusatzmodule\\ticker\\";
-  ctx_.QuellBasis = "Ticker";
+  Item(7, "Laufband", "ticker", "Ticker");
   std::string out;
   EXPECT_EQ(Build(BuildTextPackage, out), 0);
   const std::string tim =

@@ -56,6 +56,30 @@ SQLRETURN Execute(DbContext& db, SQLHSTMT stmt) {
   return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(db.SqlStatementText.data()), SQL_NTS);
 }
 
+// Executes the composed statement of a single-row read.  On SQL_ERROR the
+// first diagnostic record is kept, the statement released, and false
+// returned.
+bool ExecuteSingle(DbContext& db, SQLHSTMT stmt) {
+  if (Execute(db, stmt) != SQL_ERROR) return true;
+  SQL_Diag(db, SQL_HANDLE_STMT, stmt);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return false;
+}
+
+// Fetches the one row of a single-row read and releases the statement;
+// SQL_SUCCESS_WITH_INFO counts as success.
+SQLRETURN FetchSingle(SQLHSTMT stmt) {
+  SQLRETURN rc = SQLFetch(stmt);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return rc == SQL_SUCCESS_WITH_INFO ? SQL_SUCCESS : rc;
+}
+
+// The tenant restriction appended to a statement: `format` holds two "%s"
+// for the company and the client key.
+std::string Tenant(const char* format, const std::string& liz, const std::string& mnd) {
+  return StrFormat(format, SqlQuote(liz).c_str(), SqlQuote(mnd).c_str());
+}
+
 // The digits of a "dd.mm.yyyy" text as "ddmmyyyy" (empty for empty text).
 std::string DateDigits(const std::string& text) {
   return SubstringCopy(text, 0, 2) + SubstringCopy(text, 3, 2) + SubstringCopy(text, 6, 4);
@@ -122,26 +146,14 @@ int SQL_Read_Profildaten(DbContext& db, const std::string& liz, const std::strin
                          int32_t& days, int32_t& mode) {
   SQLHSTMT stmt;
   if (!AllocStatement(db, stmt)) return -1;
-  if (liz.empty()) {
-    db.SqlStatementText = StrFormat(
-        "SELECT CONVERT(char(10), DdlDtv, 104),        CONVERT(char(10), DdlDtb, 104),        "
-        "CONVERT(char(8),  DdlUzv,   8),        CONVERT(char(8),  DdlUzb,   8),        "
-        "DATEDIFF (DAY, DdlDtv, DdlDtb),        DdlZag   FROM VEDIDIVI.G2006DatDnlLst  "
-        "WHERE DdlNam = '%s'    AND DdlTyp = %d",
-        SqlQuote(name).c_str(), typ);
-  } else {
-    db.SqlStatementText = StrFormat(
-        "SELECT CONVERT(char(10), DdlDtv, 104),        CONVERT(char(10), DdlDtb, 104),        "
-        "CONVERT(char(8),  DdlUzv,   8),        CONVERT(char(8),  DdlUzb,   8),        "
-        "DATEDIFF (DAY, DdlDtv, DdlDtb),        DdlZag   FROM VEDIDIVI.G2006DatDnlLst  "
-        "WHERE DdlNam = '%s'    AND DdlTyp = %d    AND DdlLiz = '%s'   AND DdlMnd = '%s'",
-        SqlQuote(name).c_str(), typ, SqlQuote(liz).c_str(), SqlQuote(mnd).c_str());
-  }
-  if (Execute(db, stmt) == SQL_ERROR) {
-    SQL_Diag(db, SQL_HANDLE_STMT, stmt);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    return -1;
-  }
+  db.SqlStatementText = StrFormat(
+      "SELECT CONVERT(char(10), DdlDtv, 104),        CONVERT(char(10), DdlDtb, 104),        "
+      "CONVERT(char(8),  DdlUzv,   8),        CONVERT(char(8),  DdlUzb,   8),        "
+      "DATEDIFF (DAY, DdlDtv, DdlDtb),        DdlZag   FROM VEDIDIVI.G2006DatDnlLst  "
+      "WHERE DdlNam = '%s'    AND DdlTyp = %d",
+      SqlQuote(name).c_str(), typ);
+  if (!liz.empty()) db.SqlStatementText += Tenant("    AND DdlLiz = '%s'   AND DdlMnd = '%s'", liz, mnd);
+  if (!ExecuteSingle(db, stmt)) return -1;
   CharColumn from_date(kDateBuffer);
   CharColumn to_date(kDateBuffer);
   CharColumn from_time(kTimeBuffer);
@@ -154,9 +166,7 @@ int SQL_Read_Profildaten(DbContext& db, const std::string& liz, const std::strin
   to_time.Bind(db, stmt, 4);
   BindLong(db, stmt, 5, day_count);
   BindLong(db, stmt, 6, window_mode);
-  SQLRETURN rc = SQLFetch(stmt);
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-  if (rc == SQL_SUCCESS_WITH_INFO) rc = SQL_SUCCESS;
+  SQLRETURN rc = FetchSingle(stmt);
   if (rc != SQL_SUCCESS) return rc;
 
   start_date = DateDigits(from_date.Text());
@@ -173,36 +183,20 @@ int SQL_Read_Restgueltigkeit(DbContext& db, const std::string& liz, const std::s
                              int32_t& days) {
   SQLHSTMT stmt;
   if (!AllocStatement(db, stmt)) return -1;
-  if (liz.empty()) {
-    db.SqlStatementText = StrFormat(
-        "SELECT CONVERT(char(10), dateadd(day,-1,getdate()), 104),  "
-        "DATEDIFF (DAY, dateadd(day,-1,getdate()), DdlDtb )  FROM VEDIDIVI.G2006DatDnlLst  "
-        "WHERE DdlNam = '%s'  AND DdlTyp = %d  "
-        "AND convert(char(8),DdlDtv,112) < convert(char(8),getdate(),112)  "
-        "AND (convert(char(8),DdlDtb,112) >= convert(char(8),getdate(),112)  OR DdlDtb IS NULL) ",
-        SqlQuote(name).c_str(), typ);
-  } else {
-    db.SqlStatementText = StrFormat(
-        "SELECT CONVERT(char(10), dateadd(day,-1,getdate()), 104),  "
-        "DATEDIFF (DAY, dateadd(day,-1,getdate()), DdlDtb )  FROM VEDIDIVI.G2006DatDnlLst  "
-        "WHERE DdlNam = '%s'  AND DdlTyp = %d  "
-        "AND convert(char(8),DdlDtv,112) < convert(char(8),getdate(),112)  "
-        "AND (convert(char(8),DdlDtb,112) >= convert(char(8),getdate(),112)  OR DdlDtb IS NULL)  "
-        "AND DdlLiz = '%s'  AND DdlMnd = '%s'",
-        SqlQuote(name).c_str(), typ, SqlQuote(liz).c_str(), SqlQuote(mnd).c_str());
-  }
-  if (Execute(db, stmt) == SQL_ERROR) {
-    SQL_Diag(db, SQL_HANDLE_STMT, stmt);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    return -1;
-  }
+  db.SqlStatementText = StrFormat(
+      "SELECT CONVERT(char(10), dateadd(day,-1,getdate()), 104),  "
+      "DATEDIFF (DAY, dateadd(day,-1,getdate()), DdlDtb )  FROM VEDIDIVI.G2006DatDnlLst  "
+      "WHERE DdlNam = '%s'  AND DdlTyp = %d  "
+      "AND convert(char(8),DdlDtv,112) < convert(char(8),getdate(),112)  "
+      "AND (convert(char(8),DdlDtb,112) >= convert(char(8),getdate(),112)  OR DdlDtb IS NULL) ",
+      SqlQuote(name).c_str(), typ);
+  if (!liz.empty()) db.SqlStatementText += Tenant(" AND DdlLiz = '%s'  AND DdlMnd = '%s'", liz, mnd);
+  if (!ExecuteSingle(db, stmt)) return -1;
   CharColumn yesterday(kDateBuffer);
   SQLINTEGER day_count = 0;
   yesterday.Bind(db, stmt, 1);
   BindLong(db, stmt, 2, day_count);
-  SQLRETURN rc = SQLFetch(stmt);
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-  if (rc == SQL_SUCCESS_WITH_INFO) rc = SQL_SUCCESS;
+  SQLRETURN rc = FetchSingle(stmt);
   if (rc != SQL_SUCCESS) return rc;
 
   date = DateDigits(yesterday.Text());
@@ -214,27 +208,17 @@ int SQL_Open_Dnllst(DbContext& db, const std::string& liz, const std::string& mn
                     const std::string& terminal) {
   if (!AllocStatement(db, db.DnllstCursor)) return -1;
   SetCursorAttributes(db.DnllstCursor);
-  if (liz.empty()) {
-    db.SqlStatementText = StrFormat(
-        " SELECT  DdlTyp, DdlNam, TrdTxt, DdlDnm, DdlDtb  "
-        "FROM  VEDIDIVI.G2006DatDnlLst, VEDIDIVI.O2006TrmDatei  "
-        "WHERE  (DdlTyp > 1 AND DdlTyp < 8)  "
-        "AND (DdlDtb is null or (datediff(day, DdlDtv, DdlDtb) > 731))  "
-        "AND (convert(char(8), DdlDtb, 112) >= convert(char(8), getdate(), 112)  "
-        "OR  DdlDtb IS NULL)  AND DdlTrm = '%s'  AND TrdNam = DdlDnm  AND TrdTyp = DdlTyp  "
-        "ORDER BY DdlTrm, DdlTyp ",
-        SqlQuote(terminal).c_str());
-  } else {
-    db.SqlStatementText = StrFormat(
-        " SELECT  DdlTyp, DdlNam, TrdTxt, DdlDnm, DdlDtb  "
-        "FROM  VEDIDIVI.G2006DatDnlLst, VEDIDIVI.O2006TrmDatei  "
-        "WHERE  (DdlTyp > 1 AND DdlTyp < 8)  "
-        "AND (DdlDtb is null or (datediff(day, DdlDtv, DdlDtb) > 731))  "
-        "AND (convert(char(8), DdlDtb, 112) >= convert(char(8), getdate(), 112)  "
-        "OR  DdlDtb IS NULL)  AND DdlTrm = '%s'  AND TrdNam = DdlDnm  AND TrdTyp = DdlTyp  "
-        "AND DdlLiz = '%s'  AND DdlMnd = '%s' AND DdlMnd = TrdMnd  ORDER BY DdlTrm, DdlTyp ",
-        SqlQuote(terminal).c_str(), SqlQuote(liz).c_str(), SqlQuote(mnd).c_str());
-  }
+  db.SqlStatementText = StrFormat(
+      " SELECT  DdlTyp, DdlNam, TrdTxt, DdlDnm, DdlDtb  "
+      "FROM  VEDIDIVI.G2006DatDnlLst, VEDIDIVI.O2006TrmDatei  "
+      "WHERE  (DdlTyp > 1 AND DdlTyp < 8)  "
+      "AND (DdlDtb is null or (datediff(day, DdlDtv, DdlDtb) > 731))  "
+      "AND (convert(char(8), DdlDtb, 112) >= convert(char(8), getdate(), 112)  "
+      "OR  DdlDtb IS NULL)  AND DdlTrm = '%s'  AND TrdNam = DdlDnm  AND TrdTyp = DdlTyp  ",
+      SqlQuote(terminal).c_str());
+  if (!liz.empty())
+    db.SqlStatementText += Tenant("AND DdlLiz = '%s'  AND DdlMnd = '%s' AND DdlMnd = TrdMnd  ", liz, mnd);
+  db.SqlStatementText += "ORDER BY DdlTrm, DdlTyp ";
   return ExecuteCursor(db, db.DnllstCursor);
 }
 
@@ -260,17 +244,11 @@ int SQL_Open_Txtlst(DbContext& db, const std::string& liz, const std::string& mn
                     const std::string& name, int16_t typ) {
   if (!AllocStatement(db, db.TxtlstCursor)) return 0;
   SetCursorAttributes(db.TxtlstCursor);
-  if (liz.empty()) {
-    db.SqlStatementText = StrFormat(
-        "SELECT  TxtLfd, TxtTxt, TxtAus   FROM  VEDIDIVI.G2006TxtDnlLst  "
-        "WHERE  TxtNam = '%s'    AND  TxtTyp = %d",
-        SqlQuote(name).c_str(), typ);
-  } else {
-    db.SqlStatementText = StrFormat(
-        "SELECT  TxtLfd, TxtTxt, TxtAus   FROM  VEDIDIVI.G2006TxtDnlLst  "
-        "WHERE  TxtNam = '%s'    AND  TxtTyp = %d   AND  TxtLiz = '%s'   AND  TxtMnd = '%s'",
-        SqlQuote(name).c_str(), typ, SqlQuote(liz).c_str(), SqlQuote(mnd).c_str());
-  }
+  db.SqlStatementText = StrFormat(
+      "SELECT  TxtLfd, TxtTxt, TxtAus   FROM  VEDIDIVI.G2006TxtDnlLst  "
+      "WHERE  TxtNam = '%s'    AND  TxtTyp = %d",
+      SqlQuote(name).c_str(), typ);
+  if (!liz.empty()) db.SqlStatementText += Tenant("   AND  TxtLiz = '%s'   AND  TxtMnd = '%s'", liz, mnd);
   return ExecuteCursor(db, db.TxtlstCursor);
 }
 
@@ -308,11 +286,7 @@ int SQL_Read_TrmMandant(DbContext& db, const std::string& terminal, std::string&
   }
   text += " ";
   db.SqlStatementText = text;
-  if (Execute(db, stmt) == SQL_ERROR) {
-    SQL_Diag(db, SQL_HANDLE_STMT, stmt);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    return -1;
-  }
+  if (!ExecuteSingle(db, stmt)) return -1;
   CharColumn version_column(kVersionBuffer);
   version_column.Bind(db, stmt, 1);
   SQLRETURN version_rc = SQLFetch(stmt);
@@ -326,18 +300,12 @@ int SQL_Read_TrmMandant(DbContext& db, const std::string& terminal, std::string&
   db.SqlStatementText =
       StrFormat("SELECT  TrmLiz, TrmMnd  FROM  VEDIDIVI.QVS1140TRM  WHERE  TrmNam = '%s'",
                 SqlQuote(terminal).c_str());
-  if (Execute(db, stmt) == SQL_ERROR) {
-    SQL_Diag(db, SQL_HANDLE_STMT, stmt);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    return -1;
-  }
+  if (!ExecuteSingle(db, stmt)) return -1;
   CharColumn liz_column(kTenantKeyBuffer);
   CharColumn mnd_column(kTenantKeyBuffer);
   liz_column.Bind(db, stmt, 1);
   mnd_column.Bind(db, stmt, 2);
-  SQLRETURN rc = SQLFetch(stmt);
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-  if (rc == SQL_SUCCESS_WITH_INFO) rc = SQL_SUCCESS;
+  SQLRETURN rc = FetchSingle(stmt);
   if (rc != SQL_SUCCESS) return rc;
   liz = liz_column.Text();
   mnd = mnd_column.Text();
