@@ -110,7 +110,7 @@ TEST(AllDesignsTest, TwoDesignsEachWithItsOwnConnectionAndLogin) {
   }
 
   // Two connections: the run's own for the first design, a new one for the second.
-  EXPECT_EQ(e.sim.Connections(), 2);
+  EXPECT_EQ(e.sim.Connections(2), 2);
   EXPECT_EQ(e.sim.Received("exc", "Willkommen.exc"), board.bytes);
   EXPECT_FALSE(e.sim.Exists("exc/Fremdmodul.exc"));
 
@@ -159,7 +159,7 @@ TEST(AllDesignsTest, NoQualifyingDesignLogsOnlyStartAndEnd) {
                             "****** Programm Kelvara.exe beendet ******\n"))
       << log;
   // The run's own connection only, with nothing sent.
-  EXPECT_EQ(e.sim.Connections(), 1);
+  EXPECT_EQ(e.sim.Connections(1), 1);
   EXPECT_EQ(e.sim.Commands(), Strings{});
   EXPECT_EQ(e.Status().TrmDac, 0);
 }
@@ -182,7 +182,7 @@ TEST(AllDesignsTest, UnreachableTerminalAtSecondDesignEndsTheBatch) {
   // placeholder the second design's time control was judged with.
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   EXPECT_EQ(e.sim.WaitExit(5000), 0);
-  EXPECT_EQ(e.sim.Connections(), 1);
+  EXPECT_EQ(e.sim.Connections(1), 1);
   Strings commands = e.sim.Commands();
   ASSERT_EQ(commands.size(), 4u) << e.sim.Log();
   EXPECT_EQ(commands[2], "QRYEXC TYP=3 Internmodul.exc");

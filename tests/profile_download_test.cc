@@ -185,7 +185,7 @@ TEST_P(SequenceTest, CommandsFilesLogAndStatus) {
       c.typ_text, exc, item.profil, e.rig.DayDigits(1), e.rig.DayDigits(3), 3)));
   EXPECT_EQ(e.sim.Commands(), expected) << e.sim.Log();
   // One connection, one greeting, one login for the whole job.
-  EXPECT_EQ(e.sim.Connections(), 1);
+  EXPECT_EQ(e.sim.Connections(1), 1);
 
   if (has_module) {
     EXPECT_EQ(e.sim.Received("exc", item.name), c.module_held ? "held before" : item.bytes);
@@ -403,7 +403,7 @@ TEST(ProfileDownloadTest, FatalEndsStopBeforeTheTerminalAndClearTheActiveMark) {
     EXPECT_EQ(r.err, c.err);
 
     // The run sequence connected, but nothing was sent.
-    EXPECT_EQ(e.sim.Connections(), 1);
+    EXPECT_EQ(e.sim.Connections(1), 1);
     EXPECT_EQ(e.sim.Commands(), Strings{});
     // The job's line is the last one: no end of run.
     std::string log = e.LastRunLog();

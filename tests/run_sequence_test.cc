@@ -81,7 +81,7 @@ TEST(RunSequenceTest, UnknownTypeOpensTheChannelAndEndsWithZero) {
     ProcessResult r = e.Run(typ);
     EXPECT_EQ(r.exit_status, 0) << typ;
     EXPECT_EQ(r.out, "\nunbekanntes Kommando !!!\n");
-    EXPECT_EQ(e.sim.Connections(), 1);
+    EXPECT_EQ(e.sim.Connections(1), 1);
     EXPECT_EQ(e.Status().TrmDac, 0);
   }
 }
@@ -129,7 +129,7 @@ TEST(RunSequenceTest, FailedTenantReadEndsTheRunAndClearsTheMark) {
             "DbConnect\n"
             "Schreiben in Tab Qvs1140Trm fehlgeschlagen, Error: 100\n"
             "Firmenzugeh\xF6rigkeit des Terminals 127.0.1.22 kann nicht ermittelt werden!");
-  EXPECT_EQ(e.sim.Connections(), 0);
+  EXPECT_EQ(e.sim.Connections(0), 0);
   EXPECT_EQ(e.Status().TrmDac, 0);
   EXPECT_TRUE(e.LastRunLog().ends_with(
       "Firmenzugeh\xF6rigkeit des Terminals 127.0.1.22 kann nicht ermittelt werden!\n"

@@ -144,11 +144,18 @@ std::vector<std::string> TermSim::Events() const {
   return events;
 }
 
-int TermSim::Connections() const {
-  int n = 0;
-  for (const std::string& e : Events())
-    if (e.compare(0, 5, "open ") == 0) ++n;
-  return n;
+int TermSim::Connections(int at_least) const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    int opened = 0, closed = 0;
+    for (const std::string& e : Events()) {
+      if (e.compare(0, 5, "open ") == 0) ++opened;
+      if (e.compare(0, 6, "close ") == 0) ++closed;
+    }
+    if ((opened >= at_least && opened == closed) || std::chrono::steady_clock::now() > deadline)
+      return opened;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace kelvara::testing

@@ -64,8 +64,11 @@ class TermSim {
   // The "[...]" event lines (connection open/close, data, stored files, ...),
   // without the brackets.
   std::vector<std::string> Events() const;
-  // Connections accepted so far.
-  int Connections() const;
+  // Connections accepted so far.  The simulator may accept a connection a
+  // moment after the program has already ended (a program that connects and
+  // sends nothing), so this waits (up to 5 s) until at least `at_least`
+  // connections were accepted and every accepted one has ended.
+  int Connections(int at_least = 0) const;
 
  private:
   std::vector<std::string> LogLines(const std::string& prefix) const;
