@@ -65,8 +65,8 @@ command -v bc >/dev/null || {
 
 printf '%-8s %10s %10s %10s %12s %12s %10s %14s\n' size "(a) s" "(b) s" "(c) s" "a/(b+c)" "CPU ms/MiB" "peak RSS" ""
 declare -A A B C
-for spec in "1 bench1.bin" "64 bench64.bin"; do
-  set -- $spec
+for item in "1 bench1.bin" "64 bench64.bin"; do
+  set -- $item
   read -r a cpu rss b c < <(measure "$2")
   A[$1]=$a; B[$1]=$b; C[$1]=$c
   ratio=$(echo "scale=3; $a / ($b + $c)" | bc -l)
