@@ -33,20 +33,23 @@ void ReportWriteFailure(RunContext& ctx, int rc, const char* prefix) {
     ConsolePrintf("%sSchreiben in Tab Qvs1140Trm fehlgeschlagen, Error: %d\n", prefix, rc);
 }
 
+// The end mark (TrmDac 0); a failing write shows on the debug console after
+// `prefix`.
+void WriteEndMark(RunContext& ctx, const char* prefix) {
+  int rc = SQL_Update_TrmEnd(ctx.Db, ctx.Terminalname, ctx.Now());
+  ReportWriteFailure(ctx, rc, prefix);
+}
+
 }  // namespace
 
-void ClearActiveMark(RunContext& ctx) {
-  int rc = SQL_Update_TrmEnd(ctx.Db, ctx.Terminalname, ctx.Now());
-  ReportWriteFailure(ctx, rc, "");
-}
+void ClearActiveMark(RunContext& ctx) { WriteEndMark(ctx, ""); }
 
 void SocketErrorPath(RunContext& ctx, int error) {
   ctx.Log(StrFormat("Socket-Error : %d", error));
   if (ctx.DebugFlag) ConsolePrintf("Socket-Error: %d\n", error);
   int rc = SQL_Update_TrmStatus(ctx.Db, ctx.Terminalname, ctx.Now(), error, 0);
   ReportWriteFailure(ctx, rc, "");
-  rc = SQL_Update_TrmEnd(ctx.Db, ctx.Terminalname, ctx.Now());
-  ReportWriteFailure(ctx, rc, "");
+  WriteEndMark(ctx, "");
   ctx.EndeGeschrieben = true;
 }
 
@@ -124,10 +127,7 @@ int RunSequence(RunContext& ctx) {
   }
 
   // End of run.
-  if (!ctx.EndeGeschrieben) {
-    int rc = SQL_Update_TrmEnd(ctx.Db, ctx.Terminalname, ctx.Now());
-    ReportWriteFailure(ctx, rc, "\n");
-  }
+  if (!ctx.EndeGeschrieben) WriteEndMark(ctx, "\n");
   if (ctx.Kanal) {
     ctx.Kanal->Close();
     ctx.Kanal.reset();
