@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/socket_channel.h"
+#include "terminal/socket_channel.h"
 #include "terminal/counterpart.h"
 
 using namespace kelvara;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/text.h"
+#include "base/text.h"
 #include "support/e2e.h"
 #include "terminal/crc16.h"
 

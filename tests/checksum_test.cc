@@ -1,4 +1,4 @@
-#include "presentation/checksum.h"
+#include "terminal/checksum.h"
 
 #include <gtest/gtest.h>
 #include <nettle/md5.h>

@@ -1,4 +1,4 @@
-#include "run/comm_log.h"
+#include "base/comm_log.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "presentation/checksum.h"
-#include "run/text.h"
+#include "terminal/checksum.h"
+#include "base/text.h"
 #include "support/e2e.h"
 #include "terminal/crc16.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "presentation/checksum.h"
+#include "terminal/checksum.h"
 #include "support/e2e.h"
 #include "terminal/crc16.h"
 

@@ -1,5 +1,5 @@
 // The socket channel on loopback, and the transfer's read-error path.
-#include "run/socket_channel.h"
+#include "terminal/socket_channel.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/text.h"
+#include "base/text.h"
 #include "support/process.h"
 #include "support/termsim.h"
 #include "terminal/crc16.h"

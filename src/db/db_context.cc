@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/path.h"
-#include "run/console.h"
-#include "run/text.h"
+#include "base/console.h"
+#include "base/text.h"
 
 namespace kelvara {
 

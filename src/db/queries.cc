@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace kelvara {
 

@@ -1,6 +1,6 @@
 #include "db/status_record.h"
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace kelvara {
 

@@ -2,7 +2,7 @@
 
 #include "db/queries.h"
 #include "presentation/profile_download.h"
-#include "run/console.h"
+#include "base/console.h"
 #include "run/run_sequence.h"
 
 namespace kelvara {

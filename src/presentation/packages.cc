@@ -3,9 +3,9 @@
 #include "db/queries.h"
 #include "platform/path.h"
 #include "platform/process.h"
-#include "run/console.h"
-#include "run/settings_store.h"
-#include "run/text.h"
+#include "base/console.h"
+#include "base/settings_store.h"
+#include "base/text.h"
 
 namespace kelvara {
 

@@ -2,10 +2,10 @@
 
 #include "db/status_record.h"
 #include "platform/path.h"
-#include "presentation/checksum.h"
+#include "terminal/checksum.h"
 #include "presentation/packages.h"
 #include "presentation/time_control.h"
-#include "run/console.h"
+#include "base/console.h"
 #include "terminal/exchange.h"
 
 namespace kelvara {

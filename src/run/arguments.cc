@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "run/console.h"
-#include "run/text.h"
+#include "base/console.h"
+#include "base/text.h"
 
 namespace kelvara {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "db/db_context.h"
-#include "run/comm_log.h"
-#include "run/socket_channel.h"
-#include "run/text.h"
+#include "base/comm_log.h"
+#include "terminal/socket_channel.h"
+#include "base/text.h"
 
 namespace kelvara {
 

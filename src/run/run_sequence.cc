@@ -4,7 +4,7 @@
 #include "db/status_record.h"
 #include "presentation/all_designs.h"
 #include "presentation/profile_download.h"
-#include "run/console.h"
+#include "base/console.h"
 #include "terminal/command_jobs.h"
 #include "terminal/time_sync.h"
 

@@ -1,7 +1,7 @@
 #include "terminal/command_jobs.h"
 
-#include "presentation/checksum.h"
-#include "run/console.h"
+#include "terminal/checksum.h"
+#include "base/console.h"
 #include "terminal/crc16.h"
 #include "terminal/exchange.h"
 #include "terminal/time_zone.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace kelvara {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "db/status_record.h"
-#include "run/console.h"
+#include "base/console.h"
 #include "terminal/counterpart.h"
 #include "terminal/transfer.h"
 

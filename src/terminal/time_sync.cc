@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
-#include "run/console.h"
+#include "base/console.h"
 #include "terminal/counterpart.h"
 #include "terminal/exchange.h"
 

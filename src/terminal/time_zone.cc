@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/path.h"
-#include "run/text.h"
+#include "base/text.h"
 
 namespace kelvara {
 

@@ -4,7 +4,7 @@
 
 #include "db/status_record.h"
 #include "platform/path.h"
-#include "run/console.h"
+#include "base/console.h"
 #include "terminal/crc16.h"
 
 namespace kelvara {

@@ -2,7 +2,7 @@
 
 #include <nettle/md5.h>
 
-#include "run/text.h"
+#include "base/text.h"
 #include "terminal/crc16.h"
 
 namespace kelvara::testing {

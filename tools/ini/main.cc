@@ -24,7 +24,7 @@
 
 #include "db/db_context.h"
 #include "platform/path.h"
-#include "run/text.h"
+#include "base/text.h"
 
 namespace {
 

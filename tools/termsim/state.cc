@@ -9,7 +9,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace termsim {
 

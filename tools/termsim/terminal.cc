@@ -10,7 +10,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "run/text.h"
+#include "base/text.h"
 #include "terminal/counterpart.h"
 #include "terminal/crc16.h"
 

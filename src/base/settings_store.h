@@ -10,13 +10,13 @@
 // States: empty (initial), loaded (after a load), saved (after a save).
 // SettingsSetValue works only while loaded; a save is refused once saved,
 // until the next load.
-#ifndef KELVARA_RUN_SETTINGS_STORE_H_
-#define KELVARA_RUN_SETTINGS_STORE_H_
+#ifndef KELVARA_BASE_SETTINGS_STORE_H_
+#define KELVARA_BASE_SETTINGS_STORE_H_
 
 #include <string>
 #include <string_view>
 
-#include "run/text.h"
+#include "base/text.h"
 
 namespace kelvara {
 
@@ -57,4 +57,4 @@ class SettingsStore {
 
 }  // namespace kelvara
 
-#endif  // KELVARA_RUN_SETTINGS_STORE_H_
+#endif  // KELVARA_BASE_SETTINGS_STORE_H_

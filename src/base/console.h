@@ -1,7 +1,7 @@
 // Console output (standard output).  Texts are written byte for byte; the
 // Windows-1252 bytes of the messages stay as they are.
-#ifndef KELVARA_RUN_CONSOLE_H_
-#define KELVARA_RUN_CONSOLE_H_
+#ifndef KELVARA_BASE_CONSOLE_H_
+#define KELVARA_BASE_CONSOLE_H_
 
 #include <string_view>
 
@@ -12,4 +12,4 @@ void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2))
 
 }  // namespace kelvara
 
-#endif  // KELVARA_RUN_CONSOLE_H_
+#endif  // KELVARA_BASE_CONSOLE_H_

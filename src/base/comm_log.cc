@@ -1,10 +1,10 @@
-#include "run/comm_log.h"
+#include "base/comm_log.h"
 
 #include <cstdio>
 
 #include "platform/clock.h"
 #include "platform/path.h"
-#include "run/text.h"
+#include "base/text.h"
 
 namespace kelvara {
 

@@ -5,8 +5,8 @@
 // wait bounded by the channel's timeout, so no operation blocks longer than
 // that.  Error codes are Windows Sockets numbers (see platform/socket.h for the
 // mapping of the platform's errors).
-#ifndef KELVARA_RUN_SOCKET_CHANNEL_H_
-#define KELVARA_RUN_SOCKET_CHANNEL_H_
+#ifndef KELVARA_TERMINAL_SOCKET_CHANNEL_H_
+#define KELVARA_TERMINAL_SOCKET_CHANNEL_H_
 
 #include <cstdint>
 #include <memory>
@@ -67,4 +67,4 @@ class SocketChannel {
 
 }  // namespace kelvara
 
-#endif  // KELVARA_RUN_SOCKET_CHANNEL_H_
+#endif  // KELVARA_TERMINAL_SOCKET_CHANNEL_H_

@@ -4,8 +4,8 @@
 // the file each time, and rotates it into the single backup file when it grows
 // beyond 10,485,760 bytes.  TimeStamp turns the current time into 14 digits in
 // one of two digit orders, host local time or UTC plus an offset in minutes.
-#ifndef KELVARA_RUN_COMM_LOG_H_
-#define KELVARA_RUN_COMM_LOG_H_
+#ifndef KELVARA_BASE_COMM_LOG_H_
+#define KELVARA_BASE_COMM_LOG_H_
 
 #include <ctime>
 #include <string>
@@ -40,4 +40,4 @@ class TimeStamper {
 
 }  // namespace kelvara
 
-#endif  // KELVARA_RUN_COMM_LOG_H_
+#endif  // KELVARA_BASE_COMM_LOG_H_

@@ -1,4 +1,4 @@
-#include "run/socket_channel.h"
+#include "terminal/socket_channel.h"
 
 #include <new>
 

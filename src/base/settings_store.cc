@@ -1,4 +1,4 @@
-#include "run/settings_store.h"
+#include "base/settings_store.h"
 
 #include <cstdio>
 

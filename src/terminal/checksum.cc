@@ -1,4 +1,4 @@
-#include "presentation/checksum.h"
+#include "terminal/checksum.h"
 
 #include <nettle/md5.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/path.h"
-#include "run/text.h"
+#include "base/text.h"
 
 namespace kelvara {
 

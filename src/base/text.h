@@ -2,8 +2,8 @@
 //
 // All helpers work on bytes: case changes touch only the ASCII letters, never
 // bytes of 128 and above (the Windows-1252 umlauts stay as they are).
-#ifndef KELVARA_RUN_TEXT_H_
-#define KELVARA_RUN_TEXT_H_
+#ifndef KELVARA_BASE_TEXT_H_
+#define KELVARA_BASE_TEXT_H_
 
 #include <cstdint>
 #include <string>
@@ -70,4 +70,4 @@ int32_t FileSize(std::string_view path);
 
 }  // namespace kelvara
 
-#endif  // KELVARA_RUN_TEXT_H_
+#endif  // KELVARA_BASE_TEXT_H_

@@ -1,7 +1,7 @@
 // File checksum: MD5 over the lower-cased file name (last path component)
 // followed by the file's bytes, as 32 upper-case hexadecimal digits.
-#ifndef KELVARA_PRESENTATION_CHECKSUM_H_
-#define KELVARA_PRESENTATION_CHECKSUM_H_
+#ifndef KELVARA_TERMINAL_CHECKSUM_H_
+#define KELVARA_TERMINAL_CHECKSUM_H_
 
 #include <string>
 #include <string_view>
@@ -15,4 +15,4 @@ std::string FileChecksum(std::string_view path);
 
 }  // namespace kelvara
 
-#endif  // KELVARA_PRESENTATION_CHECKSUM_H_
+#endif  // KELVARA_TERMINAL_CHECKSUM_H_
