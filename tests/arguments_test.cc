@@ -23,7 +23,8 @@ const std::string kUsage =
 
 // Runs PrepareArguments in the site's working directory.
 struct Prepared {
-  RunContext ctx;
+  Output out{Env::Default()};
+  JobArguments ctx;
   std::optional<int> early;
 };
 
@@ -36,7 +37,7 @@ std::unique_ptr<Prepared> Prepare(const TestSite& site, std::vector<std::string>
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   auto p = std::make_unique<Prepared>();
-  p->early = PrepareArguments(p->ctx, static_cast<int>(args.size()), argv.data());
+  p->early = PrepareArguments(p->ctx, p->out, static_cast<int>(args.size()), argv.data());
   EXPECT_EQ(chdir(old), 0);
   return p;
 }

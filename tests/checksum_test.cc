@@ -37,9 +37,9 @@ std::string OnePassMd5(const std::string& bytes) {
 TEST(FileChecksum, DigestsLowerCasedNameAndContents) {
   testing::TestSite site;
   site.WriteFile("img/Logo.BMP", "abc");
-  EXPECT_EQ(FileChecksum(Backslashed(site.Path("img/Logo.BMP"))), "69E2BC15103CC9218D0B58E5C4BB72D8");
+  EXPECT_EQ(FileChecksum(Env::Default(), Backslashed(site.Path("img/Logo.BMP"))), "69E2BC15103CC9218D0B58E5C4BB72D8");
   // Found by the case-insensitive match; the name digested is the one given.
-  EXPECT_EQ(FileChecksum(site.Path("img/LOGO.bmp")), "69E2BC15103CC9218D0B58E5C4BB72D8");
+  EXPECT_EQ(FileChecksum(Env::Default(), site.Path("img/LOGO.bmp")), "69E2BC15103CC9218D0B58E5C4BB72D8");
 }
 
 TEST(FileChecksum, NameEntersDirectoryDoesNot) {
@@ -51,13 +51,13 @@ TEST(FileChecksum, NameEntersDirectoryDoesNot) {
   site.WriteFile("x/y/z/x.exc", "module");
   site.WriteFile("q/x.exc", "module");
 
-  EXPECT_EQ(FileChecksum(site.Path("a/LOGO.BMP")), "69E2BC15103CC9218D0B58E5C4BB72D8");
-  EXPECT_EQ(FileChecksum(site.Path("b/logo.bmp")), "69E2BC15103CC9218D0B58E5C4BB72D8");
-  EXPECT_EQ(FileChecksum(site.Path("c/logo2.bmp")), "D8731089435E20D45ECA501B69F4752F");
+  EXPECT_EQ(FileChecksum(Env::Default(), site.Path("a/LOGO.BMP")), "69E2BC15103CC9218D0B58E5C4BB72D8");
+  EXPECT_EQ(FileChecksum(Env::Default(), site.Path("b/logo.bmp")), "69E2BC15103CC9218D0B58E5C4BB72D8");
+  EXPECT_EQ(FileChecksum(Env::Default(), site.Path("c/logo2.bmp")), "D8731089435E20D45ECA501B69F4752F");
   // 0xC4 stays 0xC4 (not lower-cased to 0xE4).
-  EXPECT_EQ(FileChecksum(site.Path("d/\xC4rger.bmp")), "3381F3D6DFE090064C585FC281301C6E");
-  EXPECT_EQ(FileChecksum(site.Path("x/y/z/x.exc")), OnePassMd5("x.excmodule"));
-  EXPECT_EQ(FileChecksum(Backslashed(site.Path("q/x.exc"))), OnePassMd5("x.excmodule"));
+  EXPECT_EQ(FileChecksum(Env::Default(), site.Path("d/\xC4rger.bmp")), "3381F3D6DFE090064C585FC281301C6E");
+  EXPECT_EQ(FileChecksum(Env::Default(), site.Path("x/y/z/x.exc")), OnePassMd5("x.excmodule"));
+  EXPECT_EQ(FileChecksum(Env::Default(), Backslashed(site.Path("q/x.exc"))), OnePassMd5("x.excmodule"));
 }
 
 TEST(FileChecksum, NameAfterDrivePrefixWithoutSeparator) {
@@ -66,8 +66,8 @@ TEST(FileChecksum, NameAfterDrivePrefixWithoutSeparator) {
   char old[4096];
   ASSERT_NE(getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(chdir(site.cwd().c_str()), 0);
-  std::string sum = FileChecksum("D:Logo.BMP");
-  std::string plain = FileChecksum("Logo.BMP");  // no such file
+  std::string sum = FileChecksum(Env::Default(), "D:Logo.BMP");
+  std::string plain = FileChecksum(Env::Default(), "Logo.BMP");  // no such file
   ASSERT_EQ(chdir(old), 0);
   EXPECT_EQ(sum, "69E2BC15103CC9218D0B58E5C4BB72D8");
   EXPECT_EQ(plain, "");
@@ -76,7 +76,7 @@ TEST(FileChecksum, NameAfterDrivePrefixWithoutSeparator) {
 TEST(FileChecksum, EmptyFileGivesDigestOfName) {
   testing::TestSite site;
   site.WriteFile("img/Logo.bmp", "");
-  EXPECT_EQ(FileChecksum(site.Path("img/Logo.bmp")), "B0DB564AE2BD1C7CBF54863F6057867C");
+  EXPECT_EQ(FileChecksum(Env::Default(), site.Path("img/Logo.bmp")), "B0DB564AE2BD1C7CBF54863F6057867C");
 }
 
 TEST(FileChecksum, LongFileEqualsOnePassDigest) {
@@ -86,18 +86,18 @@ TEST(FileChecksum, LongFileEqualsOnePassDigest) {
     std::string contents(size, '\0');
     for (size_t i = 0; i < size; ++i) contents[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
     site.WriteFile("big/Data.EXC", contents);
-    EXPECT_EQ(FileChecksum(site.Path("big/Data.EXC")), OnePassMd5("data.exc" + contents)) << size;
+    EXPECT_EQ(FileChecksum(Env::Default(), site.Path("big/Data.EXC")), OnePassMd5("data.exc" + contents)) << size;
   }
 }
 
 TEST(FileChecksum, UnopenableGivesEmptyAndNothingLeftOver) {
   testing::TestSite site;
   site.WriteFile("img/Logo.BMP", "abc");
-  EXPECT_EQ(FileChecksum(site.Path("img/missing.bmp")), "");
-  EXPECT_EQ(FileChecksum(site.Path("img/Logo.BMP")), "69E2BC15103CC9218D0B58E5C4BB72D8");
-  EXPECT_EQ(FileChecksum(site.Path("nodir/Logo.BMP")), "");
-  EXPECT_EQ(FileChecksum(site.Path("img")), "");  // a directory
-  EXPECT_EQ(FileChecksum(""), "");
+  EXPECT_EQ(FileChecksum(Env::Default(), site.Path("img/missing.bmp")), "");
+  EXPECT_EQ(FileChecksum(Env::Default(), site.Path("img/Logo.BMP")), "69E2BC15103CC9218D0B58E5C4BB72D8");
+  EXPECT_EQ(FileChecksum(Env::Default(), site.Path("nodir/Logo.BMP")), "");
+  EXPECT_EQ(FileChecksum(Env::Default(), site.Path("img")), "");  // a directory
+  EXPECT_EQ(FileChecksum(Env::Default(), ""), "");
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST(CommandJobsTest, ApplicationDownloadAnnouncesNameSizeAndChecksum) {
     ASSERT_TRUE(e.Start()) << e.sim.Output();
     std::string content = Content(c.size);
     e.site.WriteFile(c.stored, content);
-    std::string checksum = FileChecksum(e.site.Path(c.stored));
+    std::string checksum = FileChecksum(Env::Default(), e.site.Path(c.stored));
     ASSERT_EQ(checksum.size(), 32u);
 
     ProcessResult r = e.Run("1", "", c.quelle);

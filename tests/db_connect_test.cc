@@ -38,7 +38,7 @@ class Connect : public ::testing::Test {
     kelvara::DbDisconnect(db_);
     db_.IniPath = rig_.ini_path();
     ::testing::internal::CaptureStdout();
-    rc = kelvara::DbConnect(db_, debug_flag);
+    rc = kelvara::DbConnect(kelvara::Env::Default(), db_, debug_flag != 0);
     std::fflush(stdout);
     return ::testing::internal::GetCapturedStdout();
   }

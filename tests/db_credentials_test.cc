@@ -140,36 +140,36 @@ TEST_F(IniFile, TheKeyDecidesAndEarlierCatchAllPairsAreSkipped) {
                            ";;\nx;PASS;" + Enc("pw") + "\n" +
                            "1;Server;LOGIN\n17;LOGIN;" + Enc("sa") + "\n" +
                            "2;Server;LOGIN\n18;LOGIN;" + Enc("second") + "\n");
-  EXPECT_EQ(GetIniValue("", "LOGIN", 0, path), "sa");
-  EXPECT_EQ(GetIniValue("", "PASS", 0, path), "pw");
-  EXPECT_EQ(GetIniValue("", "DB_SYSTEM", 0, path), "MSSQL");
-  EXPECT_EQ(GetIniValue("", "DATABASE", 0, path), "");
+  EXPECT_EQ(GetIniValue(kelvara::Env::Default(), "", "LOGIN", 0, path), "sa");
+  EXPECT_EQ(GetIniValue(kelvara::Env::Default(), "", "PASS", 0, path), "pw");
+  EXPECT_EQ(GetIniValue(kelvara::Env::Default(), "", "DB_SYSTEM", 0, path), "MSSQL");
+  EXPECT_EQ(GetIniValue(kelvara::Env::Default(), "", "DATABASE", 0, path), "");
   // A group or a number asked for narrows the match.
-  EXPECT_EQ(GetIniValue("Server", "LOGIN", 18, path), "second");
-  EXPECT_EQ(GetIniValue("", "LOGIN", 18, path), "second");
-  EXPECT_EQ(GetIniValue("Server", "LOGIN", 0, path), "sa");
-  EXPECT_EQ(GetIniValue("Other", "LOGIN", 0, path), "");
+  EXPECT_EQ(GetIniValue(kelvara::Env::Default(), "Server", "LOGIN", 18, path), "second");
+  EXPECT_EQ(GetIniValue(kelvara::Env::Default(), "", "LOGIN", 18, path), "second");
+  EXPECT_EQ(GetIniValue(kelvara::Env::Default(), "Server", "LOGIN", 0, path), "sa");
+  EXPECT_EQ(GetIniValue(kelvara::Env::Default(), "Other", "LOGIN", 0, path), "");
 }
 
 TEST_F(IniFile, LineFeedsAndPairing) {
   // A last line 2 without line feed gives the empty value.
   std::string path = Write("1;G;LOGIN\n1;LOGIN;" + Enc("sa") + "\n1;G;PASS\n1;PASS;" + Enc("pw"));
-  EXPECT_EQ(GetIniValue("", "LOGIN", 0, path), "sa");
-  EXPECT_EQ(GetIniValue("", "PASS", 0, path), "");
+  EXPECT_EQ(GetIniValue(kelvara::Env::Default(), "", "LOGIN", 0, path), "sa");
+  EXPECT_EQ(GetIniValue(kelvara::Env::Default(), "", "PASS", 0, path), "");
 
   // CR LF line ends read like LF.
   path = Write("1;G;LOGIN\r\n1;LOGIN;" + Enc("sa") + "\r\n");
-  EXPECT_EQ(GetIniValue("", "LOGIN", 0, path), "sa");
+  EXPECT_EQ(GetIniValue(kelvara::Env::Default(), "", "LOGIN", 0, path), "sa");
 
   // An odd last line is ignored; a line 2 with one ";" has no key.
   path = Write("1;G;X\n1;" + Enc("v") + "\n1;LOGIN;" + Enc("sa") + "\n");
-  EXPECT_EQ(GetIniValue("", "LOGIN", 0, path), "");
+  EXPECT_EQ(GetIniValue(kelvara::Env::Default(), "", "LOGIN", 0, path), "");
 
   // An empty value decrypts to the empty text.
   path = Write("1;G;PASS\n1;PASS;\n");
-  EXPECT_EQ(GetIniValue("", "PASS", 0, path), "");
+  EXPECT_EQ(GetIniValue(kelvara::Env::Default(), "", "PASS", 0, path), "");
 
-  EXPECT_EQ(GetIniValue("", "LOGIN", 0, site_.Path("Files/missing.ini")), "");
+  EXPECT_EQ(GetIniValue(kelvara::Env::Default(), "", "LOGIN", 0, site_.Path("Files/missing.ini")), "");
 }
 
 TEST(SqlQuote, DoublesEverySingleQuote) {

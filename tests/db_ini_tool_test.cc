@@ -26,7 +26,7 @@ class IniTool : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     return RunProcess(argv, site_.root());
   }
-  std::string Read(const std::string& key) { return GetIniValue("", key, 0, path_); }
+  std::string Read(const std::string& key) { return GetIniValue(kelvara::Env::Default(), "", key, 0, path_); }
   std::vector<std::string> DirectoryEntries() {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(site_.Path("Files")))
@@ -50,7 +50,7 @@ TEST_F(IniTool, WritesPairsTheProgramReads) {
   // catch-all pairs finds the right one.
   std::string text = site_.ReadFile("Files/Quorivant.Ini");
   EXPECT_EQ(text.substr(0, text.find('\n')), "1;Kelvara;LOGIN");
-  EXPECT_EQ(Read("LOGIN"), GetIniValue("Kelvara", "LOGIN", 1, path_));
+  EXPECT_EQ(Read("LOGIN"), GetIniValue(kelvara::Env::Default(), "Kelvara", "LOGIN", 1, path_));
 
   ProcessResult get = Ini({"get", path_, "PASS"});
   EXPECT_EQ(get.exit_status, 0);

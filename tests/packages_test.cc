@@ -94,7 +94,7 @@ TEST(ConvertPackageTextTest, StepsInOrder) {
 // Runs RunProgram with standard output captured.
 int RunCaptured(const std::string& line, int timeout_ms, std::string& out) {
   ::testing::internal::CaptureStdout();
-  int result = RunProgram(line, timeout_ms);
+  int result = RunProgram(Env::Default(), line, timeout_ms);
   out = ::testing::internal::GetCapturedStdout();
   return result;
 }
@@ -182,15 +182,34 @@ class PackageTest : public ::testing::Test {
     ctx_.QuellVerzeichnis = "..\\..\\zusatzmodule\\" + kind + "\\";
     if (!basis.empty()) ctx_.QuellBasis = basis;
   }
-  int Build(int (*build)(RunContext&), std::string& out) {
+  // Builds a package; the result is also kept in ctx_.Ergebnis, as the job
+  // keeps it.
+  int Build(int (*build)(Env&, const JobArguments&), std::string& out) {
     ::testing::internal::CaptureStdout();
-    int result = build(ctx_);
+    int result = ctx_.Ergebnis = build(Env::Default(), ctx_);
+    out = ::testing::internal::GetCapturedStdout();
+    return result;
+  }
+  int Build(int (*build)(Env&, Output&, DbContext&, const Tenant&, const JobArguments&),
+            std::string& out) {
+    ::testing::internal::CaptureStdout();
+    Tenant tenant{ctx_.TrmLiz, ctx_.TrmMnd};
+    int result = ctx_.Ergebnis = build(Env::Default(), ctx_.out, ctx_.Db, tenant, ctx_);
     out = ::testing::internal::GetCapturedStdout();
     return result;
   }
 
+  // The parts a package is built from, under the names the job uses.
+  struct Context : JobArguments {
+    Output out{Env::Default()};
+    DbContext Db;
+    std::string TrmLiz;
+    std::string TrmMnd;
+    int32_t Ergebnis = 0;
+  };
+
   TestSite site_;
-  RunContext ctx_;
+  Context ctx_;
   fs::path old_cwd_;
 };
 

@@ -174,7 +174,7 @@ TEST(RunSequenceTest, FileTransferBlocksProgressAndCrc) {
     ProcessResult r = e.Run("1", "", "..\\..\\pgm\\Prog.Bin", true);
     EXPECT_EQ(r.exit_status, 0) << c.size << r.out;
     EXPECT_TRUE(Contains(r.out, c.progress)) << r.out;
-    std::string checksum = FileChecksum(e.site.Path("pgm/Prog.Bin"));
+    std::string checksum = FileChecksum(Env::Default(), e.site.Path("pgm/Prog.Bin"));
     EXPECT_EQ(e.sim.Commands(),
               With(Login(), {"DOWNLOADPGM BEGIN \"Prog.Bin\" " + std::to_string(c.size) +
                                  " /C:" + checksum,

@@ -22,7 +22,7 @@ std::string EditOnce(const std::string& content, const char* section, const char
                      const std::string& value) {
   testing::TestSite site;
   site.WriteFile("t/Ticker.Tim", content);
-  SettingsStore store;
+  SettingsStore store(Env::Default());
   store.SettingsLoad(site.Path("t/Ticker.Tim"));
   EXPECT_EQ(store.SettingsSetValue(section, key, value), 1);
   EXPECT_EQ(store.SettingsSave(site.Path("t/Ticker.Tim")), 1);
@@ -73,7 +73,7 @@ TEST(SettingsStore, SetValueLineSemantics) {
 
 TEST(SettingsStore, MissingFileGivesThreeLines) {
   testing::TestSite site;
-  SettingsStore store;
+  SettingsStore store(Env::Default());
   EXPECT_EQ(store.SettingsLoad(site.Path("t/ExtPres.Tim")), 1);
   EXPECT_EQ(LinesOf(store), std::vector<std::string>{""});
   EXPECT_EQ(store.SettingsSetValue("Settings", "TickerText", "Hallo Welt"), 1);
@@ -90,7 +90,7 @@ TEST(SettingsStore, LineEndsReadAlike) {
        {"[Settings]\nA=1\n\nB=2\n", "[Settings]\nA=1\n\nB=2", "[Settings]\r\nA=1\r\n\r\nB=2\r\n",
         "[Settings]\r\nA=1\r\n\r\nB=2"}) {
     site.WriteFile("f.tim", content);
-    SettingsStore store;
+    SettingsStore store(Env::Default());
     store.SettingsLoad(site.Path("f.tim"));
     EXPECT_EQ(LinesOf(store), expected) << content;
     EXPECT_EQ(store.SettingsSave(site.Path("f.tim")), 1);
@@ -112,7 +112,7 @@ TEST(SettingsStore, LongPhysicalLinesAreSplitOnLoad) {
   for (auto& c : cases) {
     std::string line(c.length, 'x');
     site.WriteFile("long.tim", line + "\r\nB=2\r\n");
-    SettingsStore store;
+    SettingsStore store(Env::Default());
     store.SettingsLoad(site.Path("long.tim"));
     std::vector<std::string> expected;
     for (size_t n : c.pieces) expected.push_back(std::string(n, 'x'));
@@ -123,7 +123,7 @@ TEST(SettingsStore, LongPhysicalLinesAreSplitOnLoad) {
 
 TEST(SettingsStore, LongValueReplacedWhole) {
   testing::TestSite site;
-  SettingsStore store;
+  SettingsStore store(Env::Default());
   store.SettingsLoad(site.Path("bin/T.Tim"));
   ASSERT_EQ(store.SettingsSetValue("Settings", "TickerText", "short"), 1);
   std::string long_value(6000, 'L');
@@ -135,7 +135,7 @@ TEST(SettingsStore, LongValueReplacedWhole) {
 
 TEST(SettingsStore, States) {
   testing::TestSite site;
-  SettingsStore store;
+  SettingsStore store(Env::Default());
   // Empty: nothing to set; a save creates an empty file.
   EXPECT_EQ(store.SettingsSetValue("Settings", "A", "1"), 0);
   EXPECT_EQ(store.SettingsSave(site.Path("bin/empty.tim")), 1);
@@ -167,7 +167,7 @@ TEST(SettingsStore, LoadAppendsToWhatIsHeld) {
   testing::TestSite site;
   site.WriteFile("a.tim", "A=1\n");
   site.WriteFile("b.tim", "B=2\n");
-  SettingsStore store;
+  SettingsStore store(Env::Default());
   store.SettingsLoad(site.Path("a.tim"));
   store.SettingsLoad(site.Path("b.tim"));
   EXPECT_EQ(LinesOf(store), (std::vector<std::string>{"A=1", "B=2"}));
@@ -176,7 +176,7 @@ TEST(SettingsStore, LoadAppendsToWhatIsHeld) {
 TEST(SettingsStore, FindSectionAndInsertLinePositions) {
   testing::TestSite site;
   site.WriteFile("p.tim", "x\n[Eins]\na=1\n[Zwei]\n");
-  SettingsStore store;
+  SettingsStore store(Env::Default());
   store.SettingsLoad(site.Path("p.tim"));
   int position = -7;
   EXPECT_EQ(store.SettingsFindSection("Zwei", position), 1);

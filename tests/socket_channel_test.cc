@@ -99,9 +99,12 @@ TEST(TransferFileTest, ReadErrorFailsTheTransfer) {
   testing::TestSite site;
   testing::TermSim sim("127.0.5.4");
   ASSERT_TRUE(sim.Start());
-  RunContext ctx;
-  ctx.LogPath = site.Path("log.txt");
-  ctx.LogBackupPath = site.Path("log.bak");
+  Output out(Env::Default());
+  out.SetLogPaths(site.Path("log.txt"), site.Path("log.bak"));
+  DbContext db;  // not connected: progress writes are refused
+  std::string terminal = "127.0.5.4";
+  StatusRow row(db, out, terminal);
+  Session ctx(out, row, Env::Default());
   int error = 0;
   ctx.Kanal = SocketChannel::Create(&error);
   ctx.Kanal->SetAddress("127.0.5.4");

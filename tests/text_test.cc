@@ -82,10 +82,10 @@ TEST(TextTest, FileSize) {
   testing::TestSite site;
   site.WriteFile("empty", "");
   site.WriteFile("five", "12345");
-  EXPECT_EQ(FileSize(site.Path("empty")), 0);
-  EXPECT_EQ(FileSize(site.Path("five")), 5);
+  EXPECT_EQ(FileSize(Env::Default(), site.Path("empty")), 0);
+  EXPECT_EQ(FileSize(Env::Default(), site.Path("five")), 5);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(FileSize(site.Path("missing")), -1);
+  EXPECT_EQ(FileSize(Env::Default(), site.Path("missing")), -1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "FileSizeBin Error: No such file or directory\n");
 }

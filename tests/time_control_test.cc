@@ -164,18 +164,18 @@ TEST(WeekdayOf, CalendarAndNormalisedDates) {
   for (auto& c : cases) EXPECT_EQ(WeekdayOf(c.date), c.weekday) << '"' << c.date << '"';
 }
 
-TEST(BuildTimeControl, LogsDayCountAndFillsCommandText) {
+TEST(BuildTimeControl, LogsDayCountAndReturnsCommandText) {
   testing::TestSite site;
-  RunContext ctx;
-  ctx.LogPath = site.Path("Quorivant_php/log/TermCommLog.txt");
-  ctx.LogBackupPath = site.Path("Quorivant_php/log/TermCommLog.bak");
-  ctx.TypText = "03";
-  ctx.QuellBasis = "Feiertage";
-  ctx.Profil = "FT2027";
+  Output out(Env::Default());
+  out.SetLogPaths(site.Path("Quorivant_php/log/TermCommLog.txt"),
+                  site.Path("Quorivant_php/log/TermCommLog.bak"));
+  struct {
+    std::string Befehlstext;
+  } ctx;
 
   Gueltigkeit g = Make("01012027", "11032029", "0700", "1800", 800, 1);
   CapGueltigkeit(g);
-  BuildTimeControl(ctx, g, WeekdayOf(g.StartDatum));
+  ctx.Befehlstext = BuildTimeControl(out, "03", "Feiertage", "FT2027", g, WeekdayOf(g.StartDatum));
   EXPECT_EQ(site.Log(), "Anzahl Tage: 732\n");
   EXPECT_EQ(ctx.Befehlstext,
             TimeControlText("03", "Feiertage", "FT2027", g, 5));
@@ -185,7 +185,7 @@ TEST(BuildTimeControl, LogsDayCountAndFillsCommandText) {
   EXPECT_EQ(Entries(ctx.Befehlstext).size(), 732u * 9);
 
   g = Make("10012027", "05012027", "0700", "1800", -1, 1);
-  BuildTimeControl(ctx, g, 7);
+  ctx.Befehlstext = BuildTimeControl(out, "03", "Feiertage", "FT2027", g, 7);
   EXPECT_EQ(site.Log(), "Anzahl Tage: 732\nAnzahl Tage: 0\n");
   EXPECT_EQ(Entries(ctx.Befehlstext), "");
 }

@@ -79,13 +79,13 @@ TEST(LookupTimeZone, Entries) {
   testing::TestSite site;
   for (auto& c : cases) {
     site.WriteFile("bin/work/termTimeZone.txt", c.file);
-    EXPECT_EQ(LookupTimeZone(c.terminal, site.Path("bin/work/termTimeZone.txt")), c.result) << c.name;
+    EXPECT_EQ(LookupTimeZone(Env::Default(), c.terminal, site.Path("bin/work/termTimeZone.txt")), c.result) << c.name;
   }
 }
 
 TEST(LookupTimeZone, MissingFile) {
   testing::TestSite site;
-  EXPECT_EQ(LookupTimeZone("TERM01", site.Path("bin/work/termTimeZone.txt")), -1);
+  EXPECT_EQ(LookupTimeZone(Env::Default(), "TERM01", site.Path("bin/work/termTimeZone.txt")), -1);
 }
 
 }  // namespace

@@ -3,22 +3,22 @@
 #include <cstdio>
 
 #include "platform/clock.h"
-#include "platform/path.h"
 #include "base/text.h"
 
 namespace kelvara {
 
-int CommLogAppend(const std::string& log_path, const std::string& backup_path,
+int CommLogAppend(Env& env, const std::string& log_path, const std::string& backup_path,
                   std::string_view text) {
-  FILE* f = OpenFile(log_path, "a");
+  File f = env.OpenFile(log_path, "a");
   if (!f) return 0;
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fputc('\n', f);
-  long size = std::ftell(f);
-  int rc = std::fclose(f);
+  std::fwrite(text.data(), 1, text.size(), f.get());
+  std::fputc('\n', f.get());
+  long size = std::ftell(f.get());
+  int rc = std::fclose(f.release());
   if (size > kCommLogRotateSize) {
-    RemoveFile(backup_path);
-    RenameFile(log_path, backup_path);
+    // A missing backup is the normal case; a failed rename keeps the log.
+    (void)env.RemoveFile(backup_path);
+    (void)env.RenameFile(log_path, backup_path);
   }
   return rc;
 }
@@ -44,10 +44,6 @@ bool FormatTimeStamp(std::string_view pattern, int offset, std::time_t now, std:
     return true;
   }
   return false;
-}
-
-const std::string& TimeStamper::Stamp(std::string_view pattern, int offset) {
-  return Stamp(pattern, offset, CurrentTime());
 }
 
 const std::string& TimeStamper::Stamp(std::string_view pattern, int offset, std::time_t now) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/env.h"
+
 namespace kelvara {
 
 constexpr long kCommLogRotateSize = 10485760;
@@ -18,7 +20,7 @@ constexpr long kCommLogRotateSize = 10485760;
 // Appends `text` and a line feed to the log at `log_path`; when the file is
 // then larger than kCommLogRotateSize it becomes `backup_path` (a previous
 // backup is deleted).  A log that cannot be opened loses the line silently.
-int CommLogAppend(const std::string& log_path, const std::string& backup_path,
+int CommLogAppend(Env& env, const std::string& log_path, const std::string& backup_path,
                   std::string_view text);
 
 // Formats `now` by `pattern` ("yyyymmddhhminss" or "ddmmyyyyhhminss", any
@@ -31,7 +33,6 @@ bool FormatTimeStamp(std::string_view pattern, int offset, std::time_t now, std:
 // pattern returns unchanged.
 class TimeStamper {
  public:
-  const std::string& Stamp(std::string_view pattern, int offset);
   const std::string& Stamp(std::string_view pattern, int offset, std::time_t now);
 
  private:

@@ -17,17 +17,16 @@ constexpr size_t kLineBufferSize = 2499;
 int SettingsStore::SettingsLoad(std::string_view path) {
   saved_ = false;
   loaded_ = true;
-  FILE* f = OpenFile(path, "r");
+  File f = env_.OpenFile(path, "r");
   if (!f) {
     lines_.Append("");
     return 1;
   }
   std::string line;
-  while (ReadTextLine(f, line, kLineBufferSize)) {
+  while (ReadTextLine(f.get(), line, kLineBufferSize)) {
     if (!line.empty() && line.back() == '\n') line.pop_back();
     lines_.Append(line);
   }
-  std::fclose(f);
   if (!lines_.Exists()) lines_.Append("");
   return 1;
 }
@@ -41,7 +40,7 @@ int SettingsStore::SettingsSave(std::string_view path) {
       data += "\r\n";
     }
   }
-  if (!WriteFileAtomically(path, data)) return 0;
+  if (!env_.WriteFileAtomically(path, data)) return 0;
   saved_ = true;
   loaded_ = false;
   lines_.Destroy();

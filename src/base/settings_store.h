@@ -17,11 +17,14 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "platform/env.h"
 
 namespace kelvara {
 
 class SettingsStore {
  public:
+  explicit SettingsStore(Env& env) : env_(env) {}
+
   // Appends the file's lines, without their line ends, to what the store
   // holds (a missing, unreadable or empty file gives one empty line); the
   // store is then loaded and a save is allowed again.  Returns 1.
@@ -31,7 +34,7 @@ class SettingsStore {
   // (saved).  1 written; 0 refused: after a save without a load in between,
   // or when the file cannot be written; a failed write leaves the target and
   // the store unchanged, so the save may be tried again.
-  int SettingsSave(std::string_view path);
+  [[nodiscard]] int SettingsSave(std::string_view path);
   // Ensures the section (a missing one is appended at the end, after an
   // empty line unless the last line is already empty) and, for a non-empty
   // key, sets key=value: the first line of the section whose part before the
@@ -50,6 +53,7 @@ class SettingsStore {
   bool Loaded() const { return loaded_; }
 
  private:
+  Env& env_;
   StringList lines_;
   bool loaded_ = false;
   bool saved_ = false;  // set by a save, cleared by a load

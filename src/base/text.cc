@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/path.h"
 
 namespace kelvara {
 
@@ -122,19 +121,15 @@ int StringList::Destroy() {
   return 0;
 }
 
-int32_t FileSize(std::string_view path) {
-  FILE* f = OpenFile(path, "rb");
+int32_t FileSize(Env& env, std::string_view path) {
+  File f = env.OpenFile(path, "rb");
   if (!f) {
     int err = errno;
     std::fprintf(stderr, "FileSizeBin Error: %s\n", std::strerror(err));
     return -1;
   }
-  if (std::fseek(f, 0, SEEK_END) != 0) {
-    std::fclose(f);
-    return -1;
-  }
-  long size = std::ftell(f);
-  std::fclose(f);
+  if (std::fseek(f.get(), 0, SEEK_END) != 0) return -1;
+  long size = std::ftell(f.get());
   if (size < 0 || size > INT32_MAX) return -1;
   return static_cast<int32_t>(size);
 }

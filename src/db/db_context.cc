@@ -149,9 +149,10 @@ std::string BlowfishEncryptHex(std::string_view text, std::string_view key) {
   return hex;
 }
 
-std::string GetIniValue(std::string_view group, std::string_view key, int number,
+std::string GetIniValue(Env& env, std::string_view group, std::string_view key, int number,
                         const std::string& path) {
-  FILE* f = OpenFile(path, "rt");
+  File file = env.OpenFile(path, "rt");
+  FILE* f = file.get();
   if (!f) return std::string();
   std::string line1;
   std::string line2;
@@ -169,7 +170,6 @@ std::string GetIniValue(std::string_view group, std::string_view key, int number
       break;
     }
   }
-  std::fclose(f);
   return value;
 }
 
@@ -202,19 +202,19 @@ int OdbcConnect(DbContext& db, const std::string& user, const std::string& passw
   return 0;
 }
 
-int DbConnect(DbContext& db, int debug_flag) {
-  std::string user = GetIniValue("", "LOGIN", 0, db.IniPath);
-  std::string password = GetIniValue("", "PASS", 0, db.IniPath);
-  std::string db_system = SubstringCopy(GetIniValue("", "DB_SYSTEM", 0, db.IniPath), 0,
+int DbConnect(Env& env, DbContext& db, bool debug) {
+  std::string user = GetIniValue(env, "", "LOGIN", 0, db.IniPath);
+  std::string password = GetIniValue(env, "", "PASS", 0, db.IniPath);
+  std::string db_system = SubstringCopy(GetIniValue(env, "", "DB_SYSTEM", 0, db.IniPath), 0,
                                         kDbSystemChars);
   std::string dsn;
-  std::string v = GetIniValue("", "DATABASE", 0, db.IniPath);
+  std::string v = GetIniValue(env, "", "DATABASE", 0, db.IniPath);
   if (!v.empty() && v.size() <= kDsnMaxChars) dsn = v;
 
   int rc = OdbcConnect(db, user, password, dsn);
   if (rc == 0) return 0;
   ConsolePrintf("Datenbankverbindung fehlgeschlagen, Fehler: %d\n", rc);
-  if (debug_flag) {
+  if (debug) {
     ConsolePrintf("DBSys   : %s\nUser    : %s\nPasswort: %s\nNet8    : %s\nSchema  : %s\n",
                   db_system.c_str(), user.c_str(), password.c_str(), dsn.c_str(), "Vedidivi");
   }

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/env.h"
+
 namespace kelvara {
 
 constexpr const char* kIniPath = "..\\..\\Files\\Quorivant.Ini";
@@ -40,11 +42,11 @@ struct DbContext {
 };
 
 // 0 connected, -1 failed (after the console diagnosis).
-int DbConnect(DbContext& db, int debug_flag);
+[[nodiscard]] int DbConnect(Env& env, DbContext& db, bool debug);
 
 // The decrypted value of the first pair taken for (group, key, number), or
 // the empty text.
-std::string GetIniValue(std::string_view group, std::string_view key, int number,
+std::string GetIniValue(Env& env, std::string_view group, std::string_view key, int number,
                         const std::string& path);
 
 // Decrypts hexadecimal text (16 characters per 8-byte block, halves
@@ -58,7 +60,7 @@ std::string BlowfishEncryptHex(std::string_view text, std::string_view key);
 // other character c - 48).
 std::string HexToBytes(std::string_view text, size_t n);
 
-int OdbcConnect(DbContext& db, const std::string& user, const std::string& password,
+[[nodiscard]] int OdbcConnect(DbContext& db, const std::string& user, const std::string& password,
                 const std::string& dsn);
 
 // Releases the open cursors, disconnects and frees the connection and the

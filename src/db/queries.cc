@@ -76,7 +76,7 @@ SQLRETURN FetchSingle(SQLHSTMT stmt) {
 
 // The tenant restriction appended to a statement: `format` holds two "%s"
 // for the company and the client key.
-std::string Tenant(const char* format, const std::string& liz, const std::string& mnd) {
+std::string TenantClause(const char* format, const std::string& liz, const std::string& mnd) {
   return StrFormat(format, SqlQuote(liz).c_str(), SqlQuote(mnd).c_str());
 }
 
@@ -152,7 +152,7 @@ int SQL_Read_Profildaten(DbContext& db, const std::string& liz, const std::strin
       "DATEDIFF (DAY, DdlDtv, DdlDtb),        DdlZag   FROM VEDIDIVI.G2006DatDnlLst  "
       "WHERE DdlNam = '%s'    AND DdlTyp = %d",
       SqlQuote(name).c_str(), typ);
-  if (!liz.empty()) db.SqlStatementText += Tenant("    AND DdlLiz = '%s'   AND DdlMnd = '%s'", liz, mnd);
+  if (!liz.empty()) db.SqlStatementText += TenantClause("    AND DdlLiz = '%s'   AND DdlMnd = '%s'", liz, mnd);
   if (!ExecuteSingle(db, stmt)) return -1;
   CharColumn from_date(kDateBuffer);
   CharColumn to_date(kDateBuffer);
@@ -190,7 +190,7 @@ int SQL_Read_Restgueltigkeit(DbContext& db, const std::string& liz, const std::s
       "AND convert(char(8),DdlDtv,112) < convert(char(8),getdate(),112)  "
       "AND (convert(char(8),DdlDtb,112) >= convert(char(8),getdate(),112)  OR DdlDtb IS NULL) ",
       SqlQuote(name).c_str(), typ);
-  if (!liz.empty()) db.SqlStatementText += Tenant(" AND DdlLiz = '%s'  AND DdlMnd = '%s'", liz, mnd);
+  if (!liz.empty()) db.SqlStatementText += TenantClause(" AND DdlLiz = '%s'  AND DdlMnd = '%s'", liz, mnd);
   if (!ExecuteSingle(db, stmt)) return -1;
   CharColumn yesterday(kDateBuffer);
   SQLINTEGER day_count = 0;
@@ -217,7 +217,7 @@ int SQL_Open_Dnllst(DbContext& db, const std::string& liz, const std::string& mn
       "OR  DdlDtb IS NULL)  AND DdlTrm = '%s'  AND TrdNam = DdlDnm  AND TrdTyp = DdlTyp  ",
       SqlQuote(terminal).c_str());
   if (!liz.empty())
-    db.SqlStatementText += Tenant("AND DdlLiz = '%s'  AND DdlMnd = '%s' AND DdlMnd = TrdMnd  ", liz, mnd);
+    db.SqlStatementText += TenantClause("AND DdlLiz = '%s'  AND DdlMnd = '%s' AND DdlMnd = TrdMnd  ", liz, mnd);
   db.SqlStatementText += "ORDER BY DdlTrm, DdlTyp ";
   return ExecuteCursor(db, db.DnllstCursor);
 }
@@ -248,7 +248,7 @@ int SQL_Open_Txtlst(DbContext& db, const std::string& liz, const std::string& mn
       "SELECT  TxtLfd, TxtTxt, TxtAus   FROM  VEDIDIVI.G2006TxtDnlLst  "
       "WHERE  TxtNam = '%s'    AND  TxtTyp = %d",
       SqlQuote(name).c_str(), typ);
-  if (!liz.empty()) db.SqlStatementText += Tenant("   AND  TxtLiz = '%s'   AND  TxtMnd = '%s'", liz, mnd);
+  if (!liz.empty()) db.SqlStatementText += TenantClause("   AND  TxtLiz = '%s'   AND  TxtMnd = '%s'", liz, mnd);
   return ExecuteCursor(db, db.TxtlstCursor);
 }
 

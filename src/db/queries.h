@@ -15,6 +15,12 @@
 
 namespace kelvara {
 
+// The terminal's tenant keys (both empty for the older data version).
+struct Tenant {
+  std::string TrmLiz;
+  std::string TrmMnd;
+};
+
 // The nine product-code prefixes whose version rows decide the data version.
 // A site sets its product codes here.
 extern const std::vector<std::string_view> kProductCodePrefixes;
@@ -22,32 +28,32 @@ extern const std::vector<std::string_view> kProductCodePrefixes;
 // 0 row read (out arguments filled: dates ddmmyyyy, times hhmm, end date
 // empty and days 0 for an open end); 100 no row; -1 error.  On a nonzero
 // result the out arguments are unchanged.
-int SQL_Read_Profildaten(DbContext& db, const std::string& liz, const std::string& mnd,
+[[nodiscard]] int SQL_Read_Profildaten(DbContext& db, const std::string& liz, const std::string& mnd,
                          const std::string& name, int16_t typ, std::string& start_date,
                          std::string& end_date, std::string& start_time, std::string& end_time,
                          int32_t& days, int32_t& mode);
 
 // Yesterday as ddmmyyyy and the days from yesterday to the entry's last day,
 // for an entry that began before today and has not ended; 100 otherwise.
-int SQL_Read_Restgueltigkeit(DbContext& db, const std::string& liz, const std::string& mnd,
+[[nodiscard]] int SQL_Read_Restgueltigkeit(DbContext& db, const std::string& liz, const std::string& mnd,
                              const std::string& name, int16_t typ, std::string& date,
                              int32_t& days);
 
-int SQL_Open_Dnllst(DbContext& db, const std::string& liz, const std::string& mnd,
+[[nodiscard]] int SQL_Open_Dnllst(DbContext& db, const std::string& liz, const std::string& mnd,
                     const std::string& terminal);
 // 0 row delivered; 100 no more rows; -1 error or no cursor open.
-int SQL_Fetch_Dnllst(DbContext& db, int16_t& typ, std::string& name, std::string& file_text);
-int SQL_Close_Dnllst(DbContext& db);
+[[nodiscard]] int SQL_Fetch_Dnllst(DbContext& db, int16_t& typ, std::string& name, std::string& file_text);
+[[nodiscard]] int SQL_Close_Dnllst(DbContext& db);
 
-int SQL_Open_Txtlst(DbContext& db, const std::string& liz, const std::string& mnd,
+[[nodiscard]] int SQL_Open_Txtlst(DbContext& db, const std::string& liz, const std::string& mnd,
                     const std::string& name, int16_t typ);
-int SQL_Fetch_Txtlst(DbContext& db, std::string& line_number, std::string& text,
+[[nodiscard]] int SQL_Fetch_Txtlst(DbContext& db, std::string& line_number, std::string& text,
                      std::string& alignment);
-int SQL_Close_Txtlst(DbContext& db);
+[[nodiscard]] int SQL_Close_Txtlst(DbContext& db);
 
 // Decides the data version and, for "05.10" and newer, reads the terminal's
 // tenant keys into liz and mnd (both cleared first).
-int SQL_Read_TrmMandant(DbContext& db, const std::string& terminal, std::string& liz,
+[[nodiscard]] int SQL_Read_TrmMandant(DbContext& db, const std::string& terminal, std::string& liz,
                         std::string& mnd);
 
 }  // namespace kelvara

@@ -14,12 +14,12 @@
 
 namespace kelvara {
 
-int SQL_Update_TrmStart(DbContext& db, const std::string& terminal, const std::string& stamp,
+[[nodiscard]] int SQL_Update_TrmStart(DbContext& db, const std::string& terminal, const std::string& stamp,
                         const std::string& user, const std::string& source, int16_t typ);
 // The status code is written as its low 16 bits, signed.
-int SQL_Update_TrmStatus(DbContext& db, const std::string& terminal, const std::string& stamp,
+[[nodiscard]] int SQL_Update_TrmStatus(DbContext& db, const std::string& terminal, const std::string& stamp,
                          int32_t code, int16_t progress);
-int SQL_Update_TrmEnd(DbContext& db, const std::string& terminal, const std::string& stamp);
+[[nodiscard]] int SQL_Update_TrmEnd(DbContext& db, const std::string& terminal, const std::string& stamp);
 
 }  // namespace kelvara
 

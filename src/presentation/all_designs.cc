@@ -3,7 +3,6 @@
 #include "db/queries.h"
 #include "presentation/profile_download.h"
 #include "base/console.h"
-#include "run/run_sequence.h"
 
 namespace kelvara {
 
@@ -26,53 +25,52 @@ constexpr DesignSource kDesignverzeichnis[] = {
 
 }  // namespace
 
-int DownloadAllDesigns(RunContext& ctx) {
-  ctx.Log("--> Start Download alle Kundendesign");
-  int rc = SQL_Open_Dnllst(ctx.Db, ctx.TrmLiz, ctx.TrmMnd, ctx.Terminalname);
+JobOutcome DownloadAllDesigns(const JobArguments& args, const Tenant& tenant, DbContext& db,
+                              Session& s) {
+  s.out.Log("--> Start Download alle Kundendesign");
+  int rc = SQL_Open_Dnllst(db, tenant.TrmLiz, tenant.TrmMnd, args.Terminalname);
   if (rc != 0) {
-    ctx.Log(StrFormat("Fehler beim SQL_Open_Dnllst : %d, RC", rc));
+    s.out.Log(StrFormat("Fehler beim SQL_Open_Dnllst : %d, RC", rc));
   } else {
     int16_t typ = 0;
     std::string name, file;
-    while (SQL_Fetch_Dnllst(ctx.Db, typ, name, file) == 0) {
-      ctx.Typ = typ;
-      ctx.Profil = name;
-      ctx.QuellName = file;
-      ctx.QuellBasis = ctx.QuellName;
-      ctx.TypText = std::to_string(ctx.Typ);
+    while (SQL_Fetch_Dnllst(db, typ, name, file) == 0) {
+      JobArguments design = args;
+      design.Typ = typ;
+      design.Profil = name;
+      design.QuellName = file;
+      design.QuellBasis = file;
+      design.TypText = std::to_string(typ);
 
       bool channel_failed = false;
-      if (!ctx.Kanal) {
-        int error = OpenChannel(ctx);
+      if (!s.Kanal) {
+        int error = OpenChannel(s, args.Terminalname);
         if (error != 0) {
-          SocketErrorPath(ctx, error);
+          SocketErrorPath(s, error);
           channel_failed = true;
         }
       }
 
-      if (ctx.Typ >= 2 && ctx.Typ <= 7) {
-        const DesignSource& source = kDesignverzeichnis[ctx.Typ - 2];
-        ctx.QuellName += source.extension;
-        ctx.QuellVerzeichnis = std::string(source.directory) + "\\";
-        ctx.QuellDatei = ctx.QuellVerzeichnis + ctx.QuellName;
+      if (typ >= 2 && typ <= 7) {
+        const DesignSource& source = kDesignverzeichnis[typ - 2];
+        design.QuellName += source.extension;
+        design.QuellVerzeichnis = std::string(source.directory) + "\\";
+        design.QuellDatei = design.QuellVerzeichnis + design.QuellName;
       } else {
         ConsoleWrite("\nunbekannter Download Typ !!!\n");
       }
-      ctx.Log("-- Download Kundendesign: " + ctx.QuellName + " in " + ctx.Terminalname + " ");
+      s.out.Log("-- Download Kundendesign: " + design.QuellName + " in " + args.Terminalname + " ");
 
-      DownloadProfile(ctx);
-      if (ctx.Abbruch) return ctx.Ergebnis;
+      JobOutcome outcome = DownloadProfile(design, tenant, db, s);
+      if (outcome.ends_run) return outcome;
 
-      if (ctx.Kanal) {
-        ctx.Kanal->Close();
-        ctx.Kanal.reset();
-      }
+      CloseChannel(s);
       if (channel_failed) break;
     }
   }
-  rc = SQL_Close_Dnllst(ctx.Db);
-  ctx.Log("--> Ende Download alle Kundendesign");
-  return rc;
+  rc = SQL_Close_Dnllst(db);
+  s.out.Log("--> Ende Download alle Kundendesign");
+  return {rc};
 }
 
 }  // namespace kelvara

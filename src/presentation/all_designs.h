@@ -3,11 +3,18 @@
 #ifndef KELVARA_PRESENTATION_ALL_DESIGNS_H_
 #define KELVARA_PRESENTATION_ALL_DESIGNS_H_
 
-#include "run/run_context.h"
+#include "base/job.h"
+#include "db/db_context.h"
+#include "db/queries.h"
+#include "terminal/session.h"
 
 namespace kelvara {
 
-int DownloadAllDesigns(RunContext& ctx);
+// Each design runs as a profile download with arguments of its own, derived
+// from the command line's and the design-list row.  The result is the
+// closing of the design list's cursor; a fatal end of a design ends the run.
+JobOutcome DownloadAllDesigns(const JobArguments& args, const Tenant& tenant, DbContext& db,
+                              Session& s);
 
 }  // namespace kelvara
 

@@ -1,8 +1,6 @@
 #include "presentation/packages.h"
 
 #include "db/queries.h"
-#include "platform/path.h"
-#include "platform/process.h"
 #include "base/console.h"
 #include "base/settings_store.h"
 #include "base/text.h"
@@ -18,19 +16,20 @@ constexpr int kTypTicker = 7;
 constexpr const char* kFontWelcomeBoard = "<FONT COLOR='#000099' SIZE='64' FACE='ARIAL'>";
 constexpr const char* kFontNewsBoard = "<FONT COLOR='#000099' SIZE='46' FACE='ARIAL'>";
 
-void LogCannotOpen(RunContext& ctx, const std::string& path) {
-  ctx.Log(StrFormat("\nDatei %s konnte nicht geoeffnet werden", path.c_str()));
+void LogCannotOpen(Output& out, const std::string& path) {
+  out.Log(StrFormat("\nDatei %s konnte nicht geoeffnet werden", path.c_str()));
 }
 
-std::string ArchiveStart(const RunContext& ctx) {
-  return std::string(kArchiver) + " -j \"" + ctx.QuellVerzeichnis + ctx.Profil + ".prf\" ";
+std::string ArchiveStart(const JobArguments& args) {
+  return std::string(kArchiver) + " -j \"" + args.QuellVerzeichnis + args.Profil + ".prf\" ";
 }
 
 // The archiver adds to an existing archive: a package left behind by an
 // earlier run that ended before deleting it must not lend its old entries to
 // the new one.
-void RemoveOldPackage(const RunContext& ctx) {
-  RemoveFile(ctx.QuellVerzeichnis + ctx.Profil + ".prf");
+void RemoveOldPackage(Env& env, const JobArguments& args) {
+  // Usually there is none to remove.
+  (void)env.RemoveFile(args.QuellVerzeichnis + args.Profil + ".prf");
 }
 
 }  // namespace
@@ -74,8 +73,8 @@ std::string ConvertPackageText(std::string_view text, int typ) {
 
 // A child ended by a signal (it crashed or was killed from outside) gives -1,
 // as a program that could not be run: the archive cannot be trusted.
-int RunProgram(const std::string& command_line, int timeout_ms) {
-  ChildStatus st = RunChild(command_line, timeout_ms);
+int RunProgram(Env& env, const std::string& command_line, int timeout_ms) {
+  ChildStatus st = env.RunChild(command_line, timeout_ms);
   int result = -1;
   switch (st.outcome) {
     case ChildStatus::Outcome::kNotStarted:
@@ -98,21 +97,21 @@ int RunProgram(const std::string& command_line, int timeout_ms) {
   return result;
 }
 
-int BuildLogoPackage(RunContext& ctx) {
-  std::string command = ArchiveStart(ctx) + ctx.QuellDatei;
-  RemoveOldPackage(ctx);
-  ctx.Ergebnis = RunProgram(command);
-  return ctx.Ergebnis;
+int BuildLogoPackage(Env& env, const JobArguments& args) {
+  std::string command = ArchiveStart(args) + args.QuellDatei;
+  RemoveOldPackage(env, args);
+  return RunProgram(env, command);
 }
 
-int BuildTextPackage(RunContext& ctx) {
-  const int typ = ctx.Typ;
+int BuildTextPackage(Env& env, Output& out, DbContext& db, const Tenant& tenant,
+                     const JobArguments& args) {
+  const int typ = args.Typ;
   std::string paket;
 
   // A cursor that failed to open delivers no rows; the package is still built.
-  SQL_Open_Txtlst(ctx.Db, ctx.TrmLiz, ctx.TrmMnd, ctx.Profil, ctx.Typ);
+  (void)SQL_Open_Txtlst(db, tenant.TrmLiz, tenant.TrmMnd, args.Profil, args.Typ);
   std::string lfd, txt, aus;
-  while (SQL_Fetch_Txtlst(ctx.Db, lfd, txt, aus) == 0) {
+  while (SQL_Fetch_Txtlst(db, lfd, txt, aus) == 0) {
     std::string converted = ConvertPackageText(txt, typ);
     if (typ == kTypTicker) {
       paket += '"';
@@ -129,28 +128,27 @@ int BuildTextPackage(RunContext& ctx) {
       paket += "</FONT></p>";
     }
   }
-  SQL_Close_Txtlst(ctx.Db);
+  (void)SQL_Close_Txtlst(db);
 
-  std::string command = ArchiveStart(ctx);
+  std::string command = ArchiveStart(args);
   if (typ == kTypTicker) {
-    std::string tim = ctx.QuellVerzeichnis + ctx.QuellBasis + ".Tim";
-    SettingsStore store;
-    store.SettingsLoad(tim);
-    store.SettingsSetValue("Settings", "TickerText", paket);
-    if (store.SettingsSave(tim) == 0) LogCannotOpen(ctx, tim);
-    command += ctx.QuellVerzeichnis + ctx.QuellBasis + ".tim";
+    std::string tim = args.QuellVerzeichnis + args.QuellBasis + ".Tim";
+    SettingsStore store(env);
+    (void)store.SettingsLoad(tim);  // always 1
+    (void)store.SettingsSetValue("Settings", "TickerText", paket);  // loaded: always 1
+    if (store.SettingsSave(tim) == 0) LogCannotOpen(out, tim);
+    command += args.QuellVerzeichnis + args.QuellBasis + ".tim";
   } else {
-    std::string txt_path = ctx.QuellVerzeichnis + ctx.QuellBasis + ".txt";
-    if (!WriteFileAtomically(txt_path, paket)) LogCannotOpen(ctx, txt_path);
-    std::string tim_path = ctx.QuellVerzeichnis + "ExtPres.Tim";
-    std::string tim = StrFormat("[ExtPres]\nPrgName=%s.exe\nTimeOut=3\n", ctx.QuellBasis.c_str());
-    if (!WriteFileAtomically(tim_path, tim)) LogCannotOpen(ctx, tim_path);
-    command += ctx.QuellVerzeichnis + ctx.QuellBasis + ".txt " + ctx.QuellVerzeichnis +
+    std::string txt_path = args.QuellVerzeichnis + args.QuellBasis + ".txt";
+    if (!env.WriteFileAtomically(txt_path, paket)) LogCannotOpen(out, txt_path);
+    std::string tim_path = args.QuellVerzeichnis + "ExtPres.Tim";
+    std::string tim = StrFormat("[ExtPres]\nPrgName=%s.exe\nTimeOut=3\n", args.QuellBasis.c_str());
+    if (!env.WriteFileAtomically(tim_path, tim)) LogCannotOpen(out, tim_path);
+    command += args.QuellVerzeichnis + args.QuellBasis + ".txt " + args.QuellVerzeichnis +
                "ExtPres.tim";
   }
-  RemoveOldPackage(ctx);
-  ctx.Ergebnis = RunProgram(command);
-  return ctx.Ergebnis;
+  RemoveOldPackage(env, args);
+  return RunProgram(env, command);
 }
 
 }  // namespace kelvara

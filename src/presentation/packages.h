@@ -6,7 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_context.h"
+#include "base/job.h"
+#include "base/output.h"
+#include "db/db_context.h"
+#include "db/queries.h"
+#include "platform/env.h"
 
 namespace kelvara {
 
@@ -27,11 +31,16 @@ std::string ConvertPackageText(std::string_view text, int typ);
 // process group are killed).
 // Console: "Programm konnte nicht ausgefuehrt werden \n",
 // "Timeout : Programm abgebrochen \n", always "Programm beendet \n".
-int RunProgram(const std::string& command_line, int timeout_ms = kArchiverTimeoutMs);
+[[nodiscard]] int RunProgram(Env& env, const std::string& command_line,
+                             int timeout_ms = kArchiverTimeoutMs);
 
-// Both leave their result in ctx.Ergebnis as well.
-int BuildLogoPackage(RunContext& ctx);
-int BuildTextPackage(RunContext& ctx);
+// The package Profil + ".prf" in the source directory: the logo package
+// (the bitmap alone) and the text package of types 5, 6 and 7 (the board
+// texts with "ExtPres.Tim", or the ticker's ".Tim").  The archiver's result
+// (0 built).
+[[nodiscard]] int BuildLogoPackage(Env& env, const JobArguments& args);
+[[nodiscard]] int BuildTextPackage(Env& env, Output& out, DbContext& db, const Tenant& tenant,
+                                   const JobArguments& args);
 
 }  // namespace kelvara
 

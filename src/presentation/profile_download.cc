@@ -1,77 +1,73 @@
 #include "presentation/profile_download.h"
 
-#include "db/status_record.h"
-#include "platform/path.h"
-#include "terminal/checksum.h"
+#include "base/console.h"
 #include "presentation/packages.h"
 #include "presentation/time_control.h"
-#include "base/console.h"
+#include "terminal/checksum.h"
 #include "terminal/exchange.h"
 
 namespace kelvara {
 
 namespace {
 
-// Ends the job at once with `code`; the run sequence then ends the run.
-int Abort(RunContext& ctx, int code) {
-  ctx.Abbruch = true;
-  ctx.Ergebnis = code;
-  return code;
-}
-
 // "200DOWNLOADxxx BEGIN TYP=t \"name\" size /C:checksum"
-std::string BeginCommand(RunContext& ctx, const char* kind, const std::string& name,
-                         const std::string& checksum_path) {
-  return std::string("200DOWNLOAD") + kind + " BEGIN TYP=" + ctx.TypText + " \"" + name + "\" " +
-         std::to_string(FileSize(ctx.Transferpfad)) + " /C:" + FileChecksum(checksum_path);
+std::string BeginCommand(Session& s, const JobArguments& args, const char* kind,
+                         const std::string& name, const std::string& checksum_path) {
+  return std::string("200DOWNLOAD") + kind + " BEGIN TYP=" + args.TypText + " \"" + name +
+         "\" " + std::to_string(FileSize(s.env, s.Transferpfad)) + " /C:" +
+         FileChecksum(s.env, checksum_path);
 }
 
 }  // namespace
 
-int DownloadProfile(RunContext& ctx) {
-  const int typ = ctx.Typ;
-  ctx.Befehlsliste.Destroy();
-  ctx.Befehlsindex = 0;
+JobOutcome DownloadProfile(const JobArguments& args, const Tenant& tenant, DbContext& db,
+                           Session& s) {
+  const int typ = args.Typ;
+  Output& out = s.out;
+  s.Befehlsliste.Destroy();
+  s.Befehlsindex = 0;
 
-  ctx.Log(StrFormat("-->Download Kundendesign Typ %d", typ));
-  ctx.Log("            Profile : " + ctx.Profil);
-  ctx.Log("----------- SFile : " + ctx.QuellDatei);
-  ctx.Log("            SFilePatch : " + ctx.QuellVerzeichnis);
-  ctx.Log("            SFileName : " + ctx.QuellName);
-  ctx.Log("----------- ExcName : " + ctx.QuellBasis);
+  out.Log(StrFormat("-->Download Kundendesign Typ %d", typ));
+  out.Log("            Profile : " + args.Profil);
+  out.Log("----------- SFile : " + args.QuellDatei);
+  out.Log("            SFilePatch : " + args.QuellVerzeichnis);
+  out.Log("            SFileName : " + args.QuellName);
+  out.Log("----------- ExcName : " + args.QuellBasis);
 
   Gueltigkeit g;
   int wochentag = 1;
-  int rc = ReadGueltigkeit(ctx, g, wochentag);
+  int rc = ReadGueltigkeit(db, tenant, args, g, wochentag);
   if (rc != 0) {
     if (rc == 100)
       ConsoleWrite("Profil in Datenbank nicht gefunden \n");
     else
       ConsolePrintf("Fehler beim Lesen der Profildaten : %d\n", rc);
-    ctx.Log("Profil in Datenbank nicht gefunden --> Abbruch");
-    return Abort(ctx, rc);
+    out.Log("Profil in Datenbank nicht gefunden --> Abbruch");
+    return {rc, true};
   }
 
+  // The logo's time control names no module.
+  std::string quell_basis = typ == 2 ? "*none" : args.QuellBasis;
   if (typ == 2) {
-    ctx.QuellBasis = "*none";
-    rc = BuildLogoPackage(ctx);
+    rc = BuildLogoPackage(s.env, args);
     if (rc != 0) {
-      ctx.Log(StrFormat("Logo-Prf konnte nicht erzeugt werden: %d", rc));
-      return Abort(ctx, rc);
+      out.Log(StrFormat("Logo-Prf konnte nicht erzeugt werden: %d", rc));
+      return {rc, true};
     }
   }
-  if (typ == 3 || typ == 4) ctx.Transferpfad = ctx.QuellVerzeichnis + ctx.QuellName;
+  if (typ == 3 || typ == 4) s.Transferpfad = args.QuellVerzeichnis + args.QuellName;
   if (typ >= 5 && typ <= 7) {
-    rc = BuildTextPackage(ctx);
+    rc = BuildTextPackage(s.env, out, db, tenant, args);
     if (rc != 0) {
-      ctx.Log(StrFormat("Profile konnte nicht erzeugt werden: %d", rc));
-      return Abort(ctx, rc);
+      out.Log(StrFormat("Profile konnte nicht erzeugt werden: %d", rc));
+      return {rc, true};
     }
   }
 
-  BuildTimeControl(ctx, g, wochentag);
-  if (ctx.DebugFlag) ConsoleWrite("Befehlsfolge festlegen.\n");
-  AppendLogin(ctx);
+  std::string time_control =
+      BuildTimeControl(out, args.TypText, quell_basis, args.Profil, g, wochentag);
+  if (out.debug()) ConsoleWrite("Befehlsfolge festlegen.\n");
+  AppendLogin(s);
 
   // The first failure of the module query (a missing module is the normal
   // course), the module download or the profile download.
@@ -81,41 +77,42 @@ int DownloadProfile(RunContext& ctx) {
   };
 
   if (typ >= 3 && typ <= 7) {
-    ctx.Befehlsliste.Append("200QRYEXC TYP=" + ctx.TypText + " " + ctx.QuellName);
-    rc = ExchangeCommands(ctx, 0);
+    s.Befehlsliste.Append("200QRYEXC TYP=" + args.TypText + " " + args.QuellName);
+    rc = ExchangeCommands(s, 0);
     if (rc == 0) {
-      ctx.Fortschritt = 100;
-      SQL_Update_TrmStatus(ctx.Db, ctx.Terminalname, ctx.Now(), 0, 100);
-      ctx.Log("   Modul im Terminal bereits vorhanden!");
-      if (ctx.DebugFlag) ConsoleWrite("Modul im Terminal bereits vorhanden! \n");
+      s.Fortschritt = 100;
+      (void)s.row.Status(0, 100);  // progress only; the run goes on either way
+      out.Log("   Modul im Terminal bereits vorhanden!");
+      if (out.debug()) ConsoleWrite("Modul im Terminal bereits vorhanden! \n");
     } else if (rc == 551) {
-      ctx.Transferpfad = ctx.QuellVerzeichnis + ctx.QuellName;
-      ctx.Befehlsliste.Append("200");
-      ctx.Befehlsliste.Append(BeginCommand(ctx, "EXC", ctx.QuellName, ctx.QuellDatei));
-      ctx.Befehlsliste.Append("250DOWNLOADEXC END ");
-      note(ExchangeCommands(ctx, 1));
+      s.Transferpfad = args.QuellVerzeichnis + args.QuellName;
+      s.Befehlsliste.Append("200");
+      s.Befehlsliste.Append(BeginCommand(s, args, "EXC", args.QuellName, args.QuellDatei));
+      s.Befehlsliste.Append("250DOWNLOADEXC END ");
+      note(ExchangeCommands(s, 1));
     } else {
       note(rc);
     }
   }
 
   if (typ == 2 || (typ >= 5 && typ <= 7)) {
-    std::string name = ctx.Profil + ".prf";
-    ctx.Transferpfad = ctx.QuellVerzeichnis + name;
-    if (typ != 2) ctx.Befehlsliste.Append("200");
-    ctx.Befehlsliste.Append(BeginCommand(ctx, "PRF", name, ctx.Transferpfad));
-    ctx.Befehlsliste.Append("250DOWNLOADPRF END ");
-    note(ExchangeCommands(ctx, typ == 2 ? 0 : 1));
+    std::string name = args.Profil + ".prf";
+    s.Transferpfad = args.QuellVerzeichnis + name;
+    if (typ != 2) s.Befehlsliste.Append("200");
+    s.Befehlsliste.Append(BeginCommand(s, args, "PRF", name, s.Transferpfad));
+    s.Befehlsliste.Append("250DOWNLOADPRF END ");
+    note(ExchangeCommands(s, typ == 2 ? 0 : 1));
   }
 
-  ctx.Log("   Laden der Zeitsteuerung");
-  ctx.Befehlsliste.Append("200");
-  ctx.Befehlsliste.Append(TimeControlEntry(ctx.Befehlstext));
-  int result = ExchangeCommands(ctx, 1);
+  out.Log("   Laden der Zeitsteuerung");
+  s.Befehlsliste.Append("200");
+  s.Befehlsliste.Append(TimeControlEntry(time_control));
+  int result = ExchangeCommands(s, 1);
 
-  if (typ == 2 || (typ >= 5 && typ <= 7)) RemoveFile(ctx.Transferpfad);
-  ctx.Log("------------------------- \n");
-  return result != 0 ? result : first_failure;
+  // The package is the run's own; a missing one needs no removal.
+  if (typ == 2 || (typ >= 5 && typ <= 7)) (void)s.env.RemoveFile(s.Transferpfad);
+  out.Log("------------------------- \n");
+  return {result != 0 ? result : first_failure};
 }
 
 }  // namespace kelvara

@@ -3,13 +3,19 @@
 #ifndef KELVARA_PRESENTATION_PROFILE_DOWNLOAD_H_
 #define KELVARA_PRESENTATION_PROFILE_DOWNLOAD_H_
 
-#include "run/run_context.h"
+#include "base/job.h"
+#include "db/db_context.h"
+#include "db/queries.h"
+#include "terminal/session.h"
 
 namespace kelvara {
 
-// The job's result.  A fatal condition (no validity entry, a read error, a
-// package that cannot be built) sets ctx.Abbruch and returns its exit code.
-int DownloadProfile(RunContext& ctx);
+// The job's result is the time control's result, else the first failure of
+// the module query (other than a missing module), the module download or the
+// profile download.  A fatal condition (no validity entry, a read error, a
+// package that cannot be built) ends the run at once with its code.
+JobOutcome DownloadProfile(const JobArguments& args, const Tenant& tenant, DbContext& db,
+                           Session& s);
 
 }  // namespace kelvara
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/text.h"
 #include "db/queries.h"
 #include "terminal/crc16.h"
 
@@ -50,8 +51,9 @@ void CapGueltigkeit(Gueltigkeit& g) {
   }
 }
 
-int ReadGueltigkeit(RunContext& ctx, Gueltigkeit& g, int& wochentag) {
-  int rc = SQL_Read_Profildaten(ctx.Db, ctx.TrmLiz, ctx.TrmMnd, ctx.Profil, ctx.Typ,
+int ReadGueltigkeit(DbContext& db, const Tenant& tenant, const JobArguments& args,
+                    Gueltigkeit& g, int& wochentag) {
+  int rc = SQL_Read_Profildaten(db, tenant.TrmLiz, tenant.TrmMnd, args.Profil, args.Typ,
                                 g.StartDatum, g.EndeDatum, g.StartZeit, g.EndeZeit, g.Tage,
                                 g.Modus);
   if (rc != 0) return rc;
@@ -61,7 +63,7 @@ int ReadGueltigkeit(RunContext& ctx, Gueltigkeit& g, int& wochentag) {
   // leaves the values as they are.
   std::string gestern;
   int32_t rest_tage = 0;
-  if (SQL_Read_Restgueltigkeit(ctx.Db, ctx.TrmLiz, ctx.TrmMnd, ctx.Profil, ctx.Typ, gestern,
+  if (SQL_Read_Restgueltigkeit(db, tenant.TrmLiz, tenant.TrmMnd, args.Profil, args.Typ, gestern,
                                rest_tage) == 0) {
     g.StartDatum = gestern;
     g.Tage = rest_tage;
@@ -118,9 +120,10 @@ std::string TimeControlEntry(std::string_view text) {
   return "200" + InlineDataCommand("TIMECTRL", text);
 }
 
-void BuildTimeControl(RunContext& ctx, const Gueltigkeit& g, int wochentag) {
-  ctx.Log(StrFormat("Anzahl Tage: %lld", static_cast<long long>(g.Tage) + 1));
-  ctx.Befehlstext = TimeControlText(ctx.TypText, ctx.QuellBasis, ctx.Profil, g, wochentag);
+std::string BuildTimeControl(Output& out, std::string_view typ_text, std::string_view quell_basis,
+                             std::string_view profil, const Gueltigkeit& g, int wochentag) {
+  out.Log(StrFormat("Anzahl Tage: %lld", static_cast<long long>(g.Tage) + 1));
+  return TimeControlText(typ_text, quell_basis, profil, g, wochentag);
 }
 
 }  // namespace kelvara

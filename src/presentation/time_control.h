@@ -8,7 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_context.h"
+#include "base/job.h"
+#include "base/output.h"
+#include "db/db_context.h"
+#include "db/queries.h"
 
 namespace kelvara {
 
@@ -40,13 +43,14 @@ int WeekdayOf(std::string_view ddmmyyyy);
 // two on, day and month kept even where that date does not exist).
 void CapGueltigkeit(Gueltigkeit& g);
 
-// Reads the entry (Profil, Typ) of the terminal's tenant and normalises it:
+// Reads the entry (args.Profil, args.Typ) of the terminal's tenant and normalises it:
 // an empty EndeZeit becomes "2359", a period that has already begun starts
 // yesterday (StartDatum and Tage from the remaining-validity read, only when
 // that read succeeds), then CapGueltigkeit; fills `wochentag` with the
 // weekday of StartDatum.  0, or the validity read's nonzero code (then `g` is
 // as the read left it and `wochentag` unchanged).
-int ReadGueltigkeit(RunContext& ctx, Gueltigkeit& g, int& wochentag);
+[[nodiscard]] int ReadGueltigkeit(DbContext& db, const Tenant& tenant, const JobArguments& args,
+                                  Gueltigkeit& g, int& wochentag);
 
 // The time-control text (pure): the fixed part up to "VonBis=", then Tage + 1
 // day entries (none for Tage below 0), each the weekday digit followed by the
@@ -57,9 +61,9 @@ std::string TimeControlText(std::string_view typ_text, std::string_view quell_ba
 // "200TIMECTRL " + CRC + " " + length + " " + text.
 std::string TimeControlEntry(std::string_view text);
 
-// The log line "Anzahl Tage: %d" (Tage + 1), then the time-control text of
-// ctx.TypText, ctx.QuellBasis and ctx.Profil into ctx.Befehlstext.
-void BuildTimeControl(RunContext& ctx, const Gueltigkeit& g, int wochentag);
+// The log line "Anzahl Tage: %d" (Tage + 1), then the time-control text.
+std::string BuildTimeControl(Output& out, std::string_view typ_text, std::string_view quell_basis,
+                             std::string_view profil, const Gueltigkeit& g, int wochentag);
 
 }  // namespace kelvara
 

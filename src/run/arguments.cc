@@ -25,116 +25,117 @@ void Usage() {
 
 // Console text, optional usage text, log line: the order of every failed
 // check.  Returns the exit result 1.
-int Reject(RunContext& ctx, std::string_view console, bool usage, std::string_view log_line) {
+int Reject(Output& out, std::string_view console, bool usage, std::string_view log_line) {
   ConsoleWrite(console);
   if (usage) Usage();
-  ctx.Log(log_line);
+  out.Log(log_line);
   return 1;
 }
 
 // Splits QuellDatei behind its last "\" or "/" into directory and file name,
 // and the file name before its last "." into the base name.  A path without
 // any separator is a file name in the working directory.
-void SplitSourcePath(RunContext& ctx) {
-  const std::string& path = ctx.QuellDatei;
+void SplitSourcePath(JobArguments& args) {
+  const std::string& path = args.QuellDatei;
   size_t sep = path.find_last_of("\\/");
   if (sep == std::string::npos) {
-    ctx.QuellVerzeichnis.clear();
-    ctx.QuellName = path;
+    args.QuellVerzeichnis.clear();
+    args.QuellName = path;
   } else {
-    ctx.QuellVerzeichnis = path.substr(0, sep + 1);
-    ctx.QuellName = path.substr(sep + 1);
+    args.QuellVerzeichnis = path.substr(0, sep + 1);
+    args.QuellName = path.substr(sep + 1);
   }
-  size_t dot = ctx.QuellName.rfind('.');
-  ctx.QuellBasis = dot == std::string::npos ? ctx.QuellName : ctx.QuellName.substr(0, dot);
+  size_t dot = args.QuellName.rfind('.');
+  args.QuellBasis = dot == std::string::npos ? args.QuellName : args.QuellName.substr(0, dot);
 }
 
 }  // namespace
 
-std::optional<int> PrepareArguments(RunContext& ctx, int argc, char** argv) {
-  ctx.LogPath = kCommLogPath;
-  ctx.LogBackupPath = kCommLogBackupPath;
-  ctx.Log(StrFormat("\n\n****** Start Kelvara.exe: %s ******",
-                    ctx.TimeStamp("ddmmyyyyhhminss", -1).c_str()));
+std::optional<int> PrepareArguments(JobArguments& args, Output& out, int argc, char** argv) {
+  out.Log(StrFormat("\n\n****** Start Kelvara.exe: %s ******",
+                    out.TimeStamp("ddmmyyyyhhminss", -1).c_str()));
 
   if (argc < 7)
-    return Reject(ctx, "fehlender Parameter\n", true, "falsche Parameteranzahl --> Abbruch");
+    return Reject(out, "fehlender Parameter\n", true, "falsche Parameteranzahl --> Abbruch");
 
   std::string user = argv[1];
   if (user.size() > kMaxUser)
-    return Reject(ctx, "Benutzername zu lang !!!\n", true, "Benutzername zu lang --> Abbruch");
-  ctx.User = user;
+    return Reject(out, "Benutzername zu lang !!!\n", true, "Benutzername zu lang --> Abbruch");
+  args.User = user;
 
-  ctx.Log(std::string("Terminal: ") + argv[2]);
+  out.Log(std::string("Terminal: ") + argv[2]);
   std::string terminal = argv[2];
   if (terminal.size() > kMaxTerminalname)
-    return Reject(ctx, "Terminalname zu lang !!!\n", true, "Terminalname zu lang --> Abbruch");
-  ctx.Terminalname = terminal;
+    return Reject(out, "Terminalname zu lang !!!\n", true, "Terminalname zu lang --> Abbruch");
+  args.Terminalname = terminal;
 
-  ctx.TypText = argv[3];
-  ctx.Typ = static_cast<int16_t>(Atoi(ctx.TypText));
+  args.TypText = argv[3];
+  args.Typ = static_cast<int16_t>(Atoi(args.TypText));
 
   std::string profil = argv[4];
   if (profil.size() > kMaxProfil)
-    return Reject(ctx, "Parameter Profil zu lang !!!\n", true,
+    return Reject(out, "Parameter Profil zu lang !!!\n", true,
                   "Parameter Profil zu lang --> Abbruch");
-  ctx.Profil = profil;
+  args.Profil = profil;
 
   std::string quelle = argv[5];
   if (quelle.size() > kMaxQuellDatei)
-    return Reject(ctx, "Dateiname zu lang !!!\n", true, "Dateiname zu lang --> Abbruch");
-  ctx.QuellDatei = quelle;
+    return Reject(out, "Dateiname zu lang !!!\n", true, "Dateiname zu lang --> Abbruch");
+  args.QuellDatei = quelle;
 
-  if (ctx.Typ >= 1 && ctx.Typ <= 7) {
-    ctx.QuellGroesse = FileSize(ctx.QuellDatei);
-    if (ctx.QuellGroesse == -1)
-      return Reject(ctx, StrFormat("Quelldatei %s nicht gefunden!!", ctx.QuellDatei.c_str()),
+  if (args.Typ >= 1 && args.Typ <= 7) {
+    args.QuellGroesse = FileSize(out.env(), args.QuellDatei);
+    if (args.QuellGroesse == -1)
+      return Reject(out, StrFormat("Quelldatei %s nicht gefunden!!", args.QuellDatei.c_str()),
                     false, "Quelldatei nicht gefunden!! --> Abbruch");
-    SplitSourcePath(ctx);
-    if (ctx.QuellName.size() > kMaxQuellName)
-      return Reject(ctx, "Name der Quelldatei zu lang !!!\n", false,
+    SplitSourcePath(args);
+    if (args.QuellName.size() > kMaxQuellName)
+      return Reject(out, "Name der Quelldatei zu lang !!!\n", false,
                     "Name der Quelldatei zu lang --> Abbruch");
-    if (ctx.QuellVerzeichnis.size() > kMaxQuellVerzeichnis)
-      return Reject(ctx, "Verzeichnis der Quelldatei zu lang !!!\n", false,
+    if (args.QuellVerzeichnis.size() > kMaxQuellVerzeichnis)
+      return Reject(out, "Verzeichnis der Quelldatei zu lang !!!\n", false,
                     "Verzeichnis der Quelldatei zu lang --> Abbruch");
   }
 
-  if (ctx.Typ == 20) {
-    UpperCase(ctx.Profil);
-    if (ctx.Profil != "*NOW") {
-      if (ctx.Profil.size() >= 15)
-        return Reject(ctx, "falsche Zeitangabe!!", false, "falsches Zeitformat!! --> Abbruch");
-      if (ctx.Profil.size() < 14) ctx.Profil.append(14 - ctx.Profil.size(), '0');
+  if (args.Typ == 20) {
+    UpperCase(args.Profil);
+    if (args.Profil != "*NOW") {
+      if (args.Profil.size() >= 15)
+        return Reject(out, "falsche Zeitangabe!!", false, "falsches Zeitformat!! --> Abbruch");
+      if (args.Profil.size() < 14) args.Profil.append(14 - args.Profil.size(), '0');
     }
   }
-  if (ctx.Typ == 22) {
-    if (Atoi(ctx.Profil) == 0) ctx.Profil = kDefaultMaxTimeDifference;
+  if (args.Typ == 22) {
+    if (Atoi(args.Profil) == 0) args.Profil = kDefaultMaxTimeDifference;
   }
-  if (ctx.Typ == 40) {
-    ctx.Arbeitspuffer = Upper(ctx.Profil.substr(0, 11));
+  if (args.Typ == 40) {
+    std::string head = Upper(args.Profil.substr(0, 11));
     size_t keyword = 0;
-    if (ctx.Arbeitspuffer.starts_with("DATA:STRING"))
+    if (head.starts_with("DATA:STRING"))
       keyword = 6;
-    else if (ctx.Arbeitspuffer.starts_with("DATA:INT"))
+    else if (head.starts_with("DATA:INT"))
       keyword = 3;
     else
-      return Reject(ctx, "Registry-Daten: falsches Datenformat", false,
+      return Reject(out, "Registry-Daten: falsches Datenformat", false,
                     "Registry-Daten: falsches Datenformat --> Abbruch");
     for (size_t i = 5; i < 5 + keyword; ++i)
-      if (ctx.Profil[i] >= 'a' && ctx.Profil[i] <= 'z') ctx.Profil[i] = static_cast<char>(ctx.Profil[i] - 'a' + 'A');
+      if (args.Profil[i] >= 'a' && args.Profil[i] <= 'z') args.Profil[i] = static_cast<char>(args.Profil[i] - 'a' + 'A');
   }
-  if (ctx.Typ >= 902 && ctx.Typ <= 907) {
-    ctx.SubTyp = std::to_string(ctx.Typ - 900);
-    ctx.Typ = 90;
+  if (args.Typ >= 902 && args.Typ <= 907) {
+    args.SubTyp = std::to_string(args.Typ - 900);
+    args.Typ = 90;
   }
 
   std::string schema = argv[6];
   if (schema.size() > kMaxSchema)
-    return Reject(ctx, "Schema-Name zu lang !!!\n", true, "Schema-Name zu lang!! --> Abbruch");
-  ctx.Schema = Upper(schema);
-  if (ctx.Schema == "*NONE") ctx.Schema = kDefaultSchema;
+    return Reject(out, "Schema-Name zu lang !!!\n", true, "Schema-Name zu lang!! --> Abbruch");
+  args.Schema = Upper(schema);
+  if (args.Schema == "*NONE") args.Schema = kDefaultSchema;
 
-  if (argc > 7 && Upper(argv[7]) == "/D") ctx.DebugFlag = 1;
+  if (argc > 7 && Upper(argv[7]) == "/D") {
+    args.DebugFlag = true;
+    out.set_debug(true);
+  }
   return std::nullopt;
 }
 

@@ -5,14 +5,19 @@
 
 #include <optional>
 
-#include "run/run_context.h"
+#include "base/job.h"
+#include "base/output.h"
 
 namespace kelvara {
 
-// Fills ctx from argv.  nullopt: all checks passed and the run goes on;
+constexpr const char* kDefaultSchema = "VEDIDIVI";
+constexpr const char* kDefaultMaxTimeDifference = "90";
+
+// Fills args from argv (and switches the output's debug mode).  nullopt: all checks passed and the run goes on;
 // otherwise the exit result of a failed check (after its console and log
 // lines).
-std::optional<int> PrepareArguments(RunContext& ctx, int argc, char** argv);
+[[nodiscard]] std::optional<int> PrepareArguments(JobArguments& args, Output& out, int argc,
+                                                  char** argv);
 
 }  // namespace kelvara
 

@@ -1,10 +1,9 @@
 #include "run/run_sequence.h"
 
-#include "db/queries.h"
-#include "db/status_record.h"
+#include "base/console.h"
 #include "presentation/all_designs.h"
 #include "presentation/profile_download.h"
-#include "base/console.h"
+#include "run/arguments.h"
 #include "terminal/command_jobs.h"
 #include "terminal/time_sync.h"
 
@@ -12,138 +11,98 @@ namespace kelvara {
 
 namespace {
 
-using JobHandler = int (*)(RunContext&);
-
-JobHandler HandlerFor(int16_t typ) {
-  switch (typ) {
-    case 1: return DownloadApplication;
-    case 2: case 3: case 4: case 5: case 6: case 7: return DownloadProfile;
-    case 20: return SetTerminalTime;
-    case 21: case 22: return TerminalTime;
-    case 30: case 31: return QueryActive;
-    case 40: return WriteRegistry;
-    case 50: return DownloadAllDesigns;
-    case 90: return DeletePresentation;
-    default: return nullptr;
+JobOutcome Dispatch(RunContext& ctx) {
+  const JobArguments& a = ctx.args;
+  Session& s = ctx.session;
+  switch (a.Typ) {
+    case 1: return DownloadApplication(a, s);
+    case 2: case 3: case 4: case 5: case 6: case 7:
+      return DownloadProfile(a, ctx.tenant, ctx.db, s);
+    case 20: return SetTerminalTime(a, s);
+    case 21: case 22: return TerminalTime(a, s);
+    case 30: case 31: return QueryActive(a, s);
+    case 40: return WriteRegistry(a, s);
+    case 50: return DownloadAllDesigns(a, ctx.tenant, ctx.db, s);
+    case 90: return DeletePresentation(a, s);
+    default:
+      ConsoleWrite("\nunbekanntes Kommando !!!\n");
+      return {};
   }
-}
-
-void ReportWriteFailure(RunContext& ctx, int rc, const char* prefix) {
-  if (rc != 0 && ctx.DebugFlag)
-    ConsolePrintf("%sSchreiben in Tab Qvs1140Trm fehlgeschlagen, Error: %d\n", prefix, rc);
-}
-
-// The end mark (TrmDac 0); a failing write shows on the debug console after
-// `prefix`.
-void WriteEndMark(RunContext& ctx, const char* prefix) {
-  int rc = SQL_Update_TrmEnd(ctx.Db, ctx.Terminalname, ctx.Now());
-  ReportWriteFailure(ctx, rc, prefix);
 }
 
 }  // namespace
 
-void ClearActiveMark(RunContext& ctx) { WriteEndMark(ctx, ""); }
+int RunSequence(RunContext& ctx) {
+  Output& out = ctx.out;
+  const JobArguments& a = ctx.args;
+  StatusRow& row = ctx.row;
+  Session& s = ctx.session;
 
-void SocketErrorPath(RunContext& ctx, int error) {
-  ctx.Log(StrFormat("Socket-Error : %d", error));
-  if (ctx.DebugFlag) ConsolePrintf("Socket-Error: %d\n", error);
-  int rc = SQL_Update_TrmStatus(ctx.Db, ctx.Terminalname, ctx.Now(), error, 0);
-  ReportWriteFailure(ctx, rc, "");
-  WriteEndMark(ctx, "");
-  ctx.EndeGeschrieben = true;
-}
-
-int OpenChannel(RunContext& ctx) {
-  int error = 0;
-  ctx.Kanal = SocketChannel::Create(&error);
-  if (!ctx.Kanal) {
-    ctx.Log(StrFormat("Fehler beim Erzeugen Socket : %d", error));
-    if (ctx.DebugFlag) ConsolePrintf("Socket-Error: %d\n", error);
-    return error;
-  }
-  int rc = ctx.Kanal->ResolveHost(ctx.Terminalname);
+  // Database, job-start mark, tenant keys.
+  int rc = DbConnect(ctx.env, ctx.db, out.debug());
   if (rc != 0) {
-    ConsoleWrite("Terminal nicht gefunden!\n");
+    out.Log(StrFormat("DbConnect-Fehler %d   --> Abbruch", rc));
     return rc;
   }
-  ctx.Kanal->SetPort(kTerminalPort);
-  rc = ctx.Kanal->SetTimeout(kSocketTimeoutSeconds);
-  if (rc != 0) return rc;
-  if (ctx.DebugFlag) ConsoleWrite("Start Socket\n\n");
-  if (ctx.Kanal->Connect() != 0) {
-    int e = ctx.Kanal->LastError();
-    if (ctx.DebugFlag) ConsolePrintf("SocketOpen-Error: %d", e);
-    return e;
-  }
-  return 0;
-}
+  if (out.debug()) ConsoleWrite("DbConnect\n");
 
-int RunSequence(RunContext& ctx) {
-  // Database, job-start mark, tenant keys.
-  ctx.Ergebnis = DbConnect(ctx.Db, ctx.DebugFlag);
-  if (ctx.Ergebnis != 0) {
-    ctx.Log(StrFormat("DbConnect-Fehler %d   --> Abbruch", ctx.Ergebnis));
-    return ctx.Ergebnis;
-  }
-  if (ctx.DebugFlag) ConsoleWrite("DbConnect\n");
-
-  ctx.Ergebnis = SQL_Update_TrmStart(ctx.Db, ctx.Terminalname, ctx.Now(), ctx.User,
-                                     ctx.QuellDatei, ctx.Typ);
-  if (ctx.Ergebnis != 0) {
-    ctx.Log(StrFormat("Fehler Schreiben Qvs1140Trm : %d", ctx.Ergebnis));
-    if (ctx.DebugFlag)
-      ConsolePrintf("Schreiben in Tab Qvs1140Trm fehlgeschlagen, Error: %d\n", ctx.Ergebnis);
+  rc = row.Start(a.User, a.QuellDatei, a.Typ);
+  if (rc != 0) {
+    out.Log(StrFormat("Fehler Schreiben Qvs1140Trm : %d", rc));
+    row.ShowWriteFailure(rc);
   }
 
-  ctx.Ergebnis = SQL_Read_TrmMandant(ctx.Db, ctx.Terminalname, ctx.TrmLiz, ctx.TrmMnd);
-  if (ctx.Ergebnis != 0) {
+  rc = SQL_Read_TrmMandant(ctx.db, a.Terminalname, ctx.tenant.TrmLiz, ctx.tenant.TrmMnd);
+  if (rc != 0) {
     std::string line = StrFormat("Firmenzugeh\xF6rigkeit des Terminals %s kann nicht ermittelt werden!",
-                                 ctx.Terminalname.c_str());
-    ctx.Log(line);
-    ctx.Log(StrFormat("Fehler Lesen Qvs1140Trm : %d", ctx.Ergebnis));
-    if (ctx.DebugFlag) {
-      ConsolePrintf("Schreiben in Tab Qvs1140Trm fehlgeschlagen, Error: %d\n", ctx.Ergebnis);
+                                 a.Terminalname.c_str());
+    out.Log(line);
+    out.Log(StrFormat("Fehler Lesen Qvs1140Trm : %d", rc));
+    if (out.debug()) {
+      ConsolePrintf("Schreiben in Tab Qvs1140Trm fehlgeschlagen, Error: %d\n", rc);
       ConsoleWrite(line);
     }
-    ClearActiveMark(ctx);
+    row.End();
     return 1;
   }
 
   // Channel, then the job or the socket-error path.
-  int error = OpenChannel(ctx);
+  int result = 0;
+  int error = OpenChannel(s, a.Terminalname);
   if (error != 0) {
-    SocketErrorPath(ctx, error);
-    ctx.Ergebnis = error;
-  } else if (JobHandler handler = HandlerFor(ctx.Typ)) {
-    ctx.Ergebnis = handler(ctx);
-    if (ctx.Abbruch) {
-      // A job ended the run at once: no end of run, but the row must not stay
-      // marked active (unless a socket-error path has just cleared it).
-      if (!ctx.EndeGeschrieben) ClearActiveMark(ctx);
-      return ctx.Ergebnis;
-    }
+    SocketErrorPath(s, error);
+    result = error;
   } else {
-    ConsoleWrite("\nunbekanntes Kommando !!!\n");
+    JobOutcome outcome = Dispatch(ctx);
+    result = outcome.result;
+    if (outcome.ends_run) {
+      // A job ended the run at once: no end of run, but the row must not stay
+      // marked active.
+      row.End();
+      return result;
+    }
   }
 
   // End of run.
-  if (!ctx.EndeGeschrieben) WriteEndMark(ctx, "\n");
-  if (ctx.Kanal) {
-    ctx.Kanal->Close();
-    ctx.Kanal.reset();
-  }
-  ctx.Befehlstext.clear();
-  ctx.Befehlsliste.Destroy();
+  row.End("\n");
+  CloseChannel(s);
+  s.Befehlsliste.Destroy();
 
-  const std::string& last = ctx.LetzteAntwort;
+  std::string& last = s.LetzteAntwort;
   if (!last.empty() && !last.starts_with("250") && !last.starts_with("200") &&
       !last.starts_with("120")) {
-    ctx.LetzteAntwort.resize(std::min<size_t>(3, ctx.LetzteAntwort.size()));
-    ctx.Ergebnis = Atoi(ctx.LetzteAntwort);
+    last.resize(std::min<size_t>(3, last.size()));
+    result = Atoi(last);
   }
-  ctx.Log("****** Programm Kelvara.exe beendet ******");
-  if (ctx.DebugFlag) ConsolePrintf("%s\n", ctx.LetzteAntwort.c_str());
-  return ctx.Ergebnis;
+  out.Log("****** Programm Kelvara.exe beendet ******");
+  if (out.debug()) ConsolePrintf("%s\n", last.c_str());
+  return result;
+}
+
+int KelvaraMain(int argc, char** argv, Env& env) {
+  RunContext ctx(env);
+  if (std::optional<int> early = PrepareArguments(ctx.args, ctx.out, argc, argv)) return *early;
+  return RunSequence(ctx);
 }
 
 }  // namespace kelvara

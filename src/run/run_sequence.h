@@ -7,20 +7,13 @@
 
 namespace kelvara {
 
-// Runs everything after the argument checks; returns the process result.
-int RunSequence(RunContext& ctx);
+// Runs everything after the argument checks; returns the run's result.
+[[nodiscard]] int RunSequence(RunContext& ctx);
 
-// Creates Kanal, resolves Terminalname, sets port and timeout and connects,
-// with the set-up's console and log lines.  0 or the socket error code (Kanal
-// may then be null or unconnected).
-int OpenChannel(RunContext& ctx);
-
-// Logs the socket error and writes status code E and the end mark into the
-// terminal's row.
-void SocketErrorPath(RunContext& ctx, int error);
-
-// Clears the active mark of the terminal's row before a fatal exit.
-void ClearActiveMark(RunContext& ctx);
+// The whole program: argument checks, then the run sequence, on the given
+// environment.  Returns the run's result (the caller turns it into the exit
+// status).
+[[nodiscard]] int KelvaraMain(int argc, char** argv, Env& env);
 
 }  // namespace kelvara
 

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/path.h"
 #include "base/text.h"
 
 namespace kelvara {
@@ -24,11 +23,11 @@ std::string_view FileNameOf(std::string_view path) {
 
 }  // namespace
 
-std::string FileChecksum(std::string_view path) {
+std::string FileChecksum(Env& env, std::string_view path) {
   std::string name(FileNameOf(path));
   LowerCase(name);
 
-  FILE* f = OpenFile(path, "rb");
+  File f = env.OpenFile(path, "rb");
   if (!f) return std::string();
 
   md5_ctx md5;
@@ -39,8 +38,8 @@ std::string FileChecksum(std::string_view path) {
   // error ends the reading like the end of the file.
   std::vector<uint8_t> buffer(kChecksumBufferSize);
   size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) md5_update(&md5, n, buffer.data());
-  std::fclose(f);
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), f.get())) > 0)
+    md5_update(&md5, n, buffer.data());
 
   uint8_t digest[MD5_DIGEST_SIZE];
   md5_digest(&md5, sizeof digest, digest);

@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/env.h"
+
 namespace kelvara {
 
 constexpr size_t kChecksumBufferSize = 10240;
 
 // Empty text when the file cannot be opened.
-std::string FileChecksum(std::string_view path);
+std::string FileChecksum(Env& env, std::string_view path);
 
 }  // namespace kelvara
 

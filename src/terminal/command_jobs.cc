@@ -1,7 +1,7 @@
 #include "terminal/command_jobs.h"
 
-#include "terminal/checksum.h"
 #include "base/console.h"
+#include "terminal/checksum.h"
 #include "terminal/crc16.h"
 #include "terminal/exchange.h"
 #include "terminal/time_zone.h"
@@ -10,70 +10,71 @@ namespace kelvara {
 
 namespace {
 
-void AnnounceList(RunContext& ctx) {
-  if (ctx.DebugFlag) ConsoleWrite("Befehlsfolge festlegen.\n");
+void AnnounceList(Session& s) {
+  if (s.out.debug()) ConsoleWrite("Befehlsfolge festlegen.\n");
 }
 
-int Run(RunContext& ctx) {
-  ctx.Befehlsindex = 0;
-  return ExchangeCommands(ctx, 0);
+JobOutcome Run(Session& s) {
+  s.Befehlsindex = 0;
+  return {ExchangeCommands(s, 0)};
 }
 
 }  // namespace
 
-int DownloadApplication(RunContext& ctx) {
-  ctx.Log("-->Download Applikation");
-  AnnounceList(ctx);
-  AppendLogin(ctx);
-  ctx.Transferpfad = ctx.QuellDatei;
-  std::string size = std::to_string(FileSize(ctx.Transferpfad));
-  std::string checksum = FileChecksum(ctx.Transferpfad);
-  ctx.Befehlsliste.Append("200DOWNLOADPGM BEGIN \"" + ctx.QuellName + "\" " + size + " /C:" +
-                          checksum);
-  ctx.Befehlsliste.Append("250DOWNLOADPGM END ");
-  return Run(ctx);
+JobOutcome DownloadApplication(const JobArguments& args, Session& s) {
+  s.out.Log("-->Download Applikation");
+  AnnounceList(s);
+  AppendLogin(s);
+  s.Transferpfad = args.QuellDatei;
+  std::string size = std::to_string(FileSize(s.env, s.Transferpfad));
+  std::string checksum = FileChecksum(s.env, s.Transferpfad);
+  s.Befehlsliste.Append("200DOWNLOADPGM BEGIN \"" + args.QuellName + "\" " + size + " /C:" +
+                        checksum);
+  s.Befehlsliste.Append("250DOWNLOADPGM END ");
+  return Run(s);
 }
 
-int DeletePresentation(RunContext& ctx) {
-  ctx.Log("-->Pr\xE4sentation l\xF6schen, Typ " + ctx.SubTyp);
-  ctx.Log("                         Profile : " + ctx.Profil);
-  ctx.Befehlstext = "Type=" + ctx.SubTyp + " \"" + ctx.Profil + ".PRF\"";
-  AnnounceList(ctx);
-  AppendLogin(ctx);
-  ctx.Befehlsliste.Append(InlineDataCommand("200DELETEPRF", ctx.Befehlstext));
-  return Run(ctx);
+JobOutcome DeletePresentation(const JobArguments& args, Session& s) {
+  s.out.Log("-->Pr\xE4sentation l\xF6schen, Typ " + args.SubTyp);
+  s.out.Log("                         Profile : " + args.Profil);
+  std::string text = "Type=" + args.SubTyp + " \"" + args.Profil + ".PRF\"";
+  AnnounceList(s);
+  AppendLogin(s);
+  s.Befehlsliste.Append(InlineDataCommand("200DELETEPRF", text));
+  return Run(s);
 }
 
-int SetTerminalTime(RunContext& ctx) {
-  if (ctx.Profil == "*NOW")
-    ctx.Profil = ctx.TimeStamp("ddmmyyyyhhminss", LookupTimeZone(ctx.Terminalname));
-  ctx.Log("-->Uhrzeit setzen : " + ctx.Profil);
-  std::string data = "--" + ctx.Profil;
-  AnnounceList(ctx);
-  AppendLogin(ctx);
+JobOutcome SetTerminalTime(const JobArguments& args, Session& s) {
+  std::string when = args.Profil;
+  if (when == "*NOW")
+    when = s.out.TimeStamp("ddmmyyyyhhminss", LookupTimeZone(s.env, args.Terminalname));
+  s.out.Log("-->Uhrzeit setzen : " + when);
+  std::string data = "--" + when;
+  AnnounceList(s);
+  AppendLogin(s);
   // The length field is always "16", the length of "--" and 14 digits.
-  ctx.Befehlsliste.Append("200SETTIME " + Crc16Hex(data) + " 16 " + data);
-  return Run(ctx);
+  s.Befehlsliste.Append("200SETTIME " + Crc16Hex(data) + " 16 " + data);
+  return Run(s);
 }
 
-int QueryActive(RunContext& ctx) {
-  ctx.Log("-->QryActive");
-  AppendLogin(ctx);
-  ctx.Befehlsliste.Append(ctx.Typ == 31 ? "120QRYACTIVE Typ=1" : "120QRYACTIVE");
-  int rc = Run(ctx);
-  if (rc != 0) return rc;
-  ConsoleWrite(ctx.Aktivtext);
-  ctx.Log("     " + ctx.Aktivtext);
-  return 0;
+JobOutcome QueryActive(const JobArguments& args, Session& s) {
+  s.out.Log("-->QryActive");
+  AppendLogin(s);
+  s.Befehlsliste.Append(args.Typ == 31 ? "120QRYACTIVE Typ=1" : "120QRYACTIVE");
+  JobOutcome outcome = Run(s);
+  if (outcome.result != 0) return outcome;
+  ConsoleWrite(s.Aktivtext);
+  s.out.Log("     " + s.Aktivtext);
+  return {};
 }
 
-int WriteRegistry(RunContext& ctx) {
-  ctx.Log("-->Registry schreiben: " + ctx.Profil);
-  AnnounceList(ctx);
-  AppendLogin(ctx);
-  std::string data = ctx.Profil.size() > 5 ? ctx.Profil.substr(5) : std::string();
-  ctx.Befehlsliste.Append(InlineDataCommand("200UPDSYSDB", data));
-  return Run(ctx);
+JobOutcome WriteRegistry(const JobArguments& args, Session& s) {
+  s.out.Log("-->Registry schreiben: " + args.Profil);
+  AnnounceList(s);
+  AppendLogin(s);
+  std::string data = args.Profil.size() > 5 ? args.Profil.substr(5) : std::string();
+  s.Befehlsliste.Append(InlineDataCommand("200UPDSYSDB", data));
+  return Run(s);
 }
 
 }  // namespace kelvara

@@ -5,17 +5,17 @@
 #ifndef KELVARA_TERMINAL_EXCHANGE_H_
 #define KELVARA_TERMINAL_EXCHANGE_H_
 
-#include "run/run_context.h"
+#include "terminal/session.h"
 
 namespace kelvara {
 
 // continuation 0: read the greeting first; 1: the item at Befehlsindex counts
 // as answered with "200".  0 on success, else the wrong answer's code, the
 // transfer's result or the channel's last error.
-int ExchangeCommands(RunContext& ctx, int continuation);
+[[nodiscard]] int ExchangeCommands(Session& s, int continuation);
 
 // Appends the three Supervisor login items.
-void AppendLogin(RunContext& ctx);
+void AppendLogin(Session& s);
 
 }  // namespace kelvara
 

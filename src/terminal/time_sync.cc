@@ -15,51 +15,51 @@ int ParseNumber(std::string_view text, int width, int must_be_nonzero, int* valu
   return (must_be_nonzero == 1 && *value == 0) ? -1 : 0;
 }
 
-int SetHostClock(const std::tm& local) { return SetHostLocalTime(local) ? 0 : 98; }
+int SetHostClock(Env& env, const std::tm& local) { return env.SetHostLocalTime(local) ? 0 : 98; }
 
 namespace {
 
-int FormatError(RunContext& ctx) {
-  ctx.Log("   Formatfehler in Uhrzeit vom Terminal -> Hostsynchronisation abgebrochen!!");
-  if (ctx.DebugFlag)
+int FormatError(Output& out) {
+  out.Log("   Formatfehler in Uhrzeit vom Terminal -> Hostsynchronisation abgebrochen!!");
+  if (out.debug())
     ConsoleWrite("Formatfehler in Uhrzeit vom Terminal -> Hostsynchronisation abgebrochen!!\n");
   return 98;
 }
 
 }  // namespace
 
-int TerminalTime(RunContext& ctx) {
-  if (ctx.Typ == 21)
-    ctx.Log("-->Uhrzeit lesen");
+JobOutcome TerminalTime(const JobArguments& args, Session& s) {
+  if (args.Typ == 21)
+    s.out.Log("-->Uhrzeit lesen");
   else
-    ctx.Log("-->Host synchronisieren, max. Zeitdifferenz = " + ctx.Profil + " Min.");
+    s.out.Log("-->Host synchronisieren, max. Zeitdifferenz = " + args.Profil + " Min.");
 
-  std::string login = std::string(kClockLoginPrefix) + ctx.TimeStamp("ddmmyyyyhhminss", -1);
-  ctx.Befehlsliste.Append(kLoginGreeting);
-  ctx.Befehlsliste.Append("331USER " + login);
-  ctx.Befehlsliste.Append("230PASS " + login);
-  ctx.Befehlsliste.Append("200GETTIME");
-  ctx.Befehlsindex = 0;
-  int rc = ExchangeCommands(ctx, 0);
-  if (rc != 0) return rc;
+  std::string login = std::string(kClockLoginPrefix) + s.out.TimeStamp("ddmmyyyyhhminss", -1);
+  s.Befehlsliste.Append(kLoginGreeting);
+  s.Befehlsliste.Append("331USER " + login);
+  s.Befehlsliste.Append("230PASS " + login);
+  s.Befehlsliste.Append("200GETTIME");
+  s.Befehlsindex = 0;
+  int rc = ExchangeCommands(s, 0);
+  if (rc != 0) return {rc};
 
-  const std::string& t = ctx.Terminalzeit;
+  const std::string& t = s.Terminalzeit;
   char status = t.empty() ? '\0' : t[0];
-  if (ctx.Typ == 21) {
+  if (args.Typ == 21) {
     std::string reading = t.size() > 2 ? t.substr(2) : std::string();
     ConsolePrintf("DatumUhrzeit=%14s, Datumsformat=1, Funkuhrstatus=%c\n", reading.c_str(), status);
-    return 0;
+    return {};
   }
 
   if (status != '-') {
-    ctx.Log("   Funkuhr nicht synchronisiert !!");
-    if (ctx.DebugFlag) ConsoleWrite("Funkuhr nicht synchronisiert !!\n");
-    return 0;
+    s.out.Log("   Funkuhr nicht synchronisiert !!");
+    if (s.out.debug()) ConsoleWrite("Funkuhr nicht synchronisiert !!\n");
+    return {};
   }
   auto field = [&](size_t pos) { return pos < t.size() ? std::string_view(t).substr(pos) : std::string_view(); };
   int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
-  if (ParseNumber(field(2), 2, 1, &day) != 0) return FormatError(ctx);
-  if (ParseNumber(field(4), 2, 1, &month) != 0) return FormatError(ctx);
+  if (ParseNumber(field(2), 2, 1, &day) != 0) return {FormatError(s.out)};
+  if (ParseNumber(field(4), 2, 1, &month) != 0) return {FormatError(s.out)};
   ParseNumber(field(6), 4, 0, &year);
   bool bad = year < 1900;
   ParseNumber(field(10), 2, 0, &hour);
@@ -76,23 +76,23 @@ int TerminalTime(RunContext& ctx) {
   terminal.tm_sec = second;
   terminal.tm_isdst = -1;
   std::time_t terminal_time = MakeLocalTime(terminal);
-  if (terminal_time == static_cast<std::time_t>(-1) || bad) return FormatError(ctx);
+  if (terminal_time == static_cast<std::time_t>(-1) || bad) return {FormatError(s.out)};
 
-  double difference = std::fabs(std::difftime(CurrentTime(), terminal_time));
-  double limit = std::atof(ctx.Profil.c_str()) * 60.0;
+  double difference = std::fabs(std::difftime(s.env.CurrentTime(), terminal_time));
+  double limit = std::atof(args.Profil.c_str()) * 60.0;
   if (difference > limit) {
-    ctx.Log(StrFormat("   Zeitdifferenz zu gro\xDF (%f Minuten)", difference / 60));
-    if (ctx.DebugFlag) ConsoleWrite("ZeitDifferenz zu gross\n");
-    return 0;
+    s.out.Log(StrFormat("   Zeitdifferenz zu gro\xDF (%f Minuten)", difference / 60));
+    if (s.out.debug()) ConsoleWrite("ZeitDifferenz zu gross\n");
+    return {};
   }
-  if (SetHostClock(terminal) == 0) {
-    ctx.Log("   Synchronisation Host ok");
-    if (ctx.DebugFlag) ConsoleWrite("Synchronisation Host erfolgreich.\n");
-    return 0;
+  if (SetHostClock(s.env, terminal) == 0) {
+    s.out.Log("   Synchronisation Host ok");
+    if (s.out.debug()) ConsoleWrite("Synchronisation Host erfolgreich.\n");
+    return {};
   }
-  ctx.Log("   Synchronisation Host fehlgeschlagen!!!");
-  if (ctx.DebugFlag) ConsoleWrite("Synchronisation Host fehlgeschlagen!!\n");
-  return 98;
+  s.out.Log("   Synchronisation Host fehlgeschlagen!!!");
+  if (s.out.debug()) ConsoleWrite("Synchronisation Host fehlgeschlagen!!\n");
+  return {98};
 }
 
 }  // namespace kelvara

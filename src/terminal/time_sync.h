@@ -6,18 +6,20 @@
 #include <ctime>
 #include <string_view>
 
-#include "run/run_context.h"
+#include "base/job.h"
+#include "platform/env.h"
+#include "terminal/session.h"
 
 namespace kelvara {
 
-int TerminalTime(RunContext& ctx);
+JobOutcome TerminalTime(const JobArguments& args, Session& s);
 
 // atoi of the first `width` characters into *value; -1 when must_be_nonzero
 // and the value is 0, else 0.
 int ParseNumber(std::string_view text, int width, int must_be_nonzero, int* value);
 
 // 0 on success, 98 when the clock cannot be set.
-int SetHostClock(const std::tm& local);
+[[nodiscard]] int SetHostClock(Env& env, const std::tm& local);
 
 }  // namespace kelvara
 

@@ -46,9 +46,10 @@ std::optional<int> ZoneOffsetMinutes(std::string_view zone) {
   return std::nullopt;
 }
 
-int LookupTimeZone(const std::string& terminal_name, const std::string& path) {
+int LookupTimeZone(Env& env, const std::string& terminal_name, const std::string& path) {
   std::string key = Upper(terminal_name);
-  FILE* f = OpenFile(path, "rt");
+  File file = env.OpenFile(path, "rt");
+  FILE* f = file.get();
   if (!f) return -1;
 
   int result = -1;
@@ -70,7 +71,6 @@ int LookupTimeZone(const std::string& terminal_name, const std::string& path) {
     if (std::optional<int> minutes = ZoneOffsetMinutes(zone)) result = *minutes;
     if (zone == kLastZone || result != -1) break;
   }
-  std::fclose(f);
   return result;
 }
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/env.h"
+
 namespace kelvara {
 
 constexpr const char* kTimeZoneFile = "termTimeZone.txt";
@@ -27,7 +29,7 @@ std::optional<int> ZoneOffsetMinutes(std::string_view zone);
 // The offset of the terminal's first entry with an accepted zone text (its
 // entries with other zone texts are passed over), or -1 (no file, no such
 // entry).
-int LookupTimeZone(const std::string& terminal_name,
+int LookupTimeZone(Env& env, const std::string& terminal_name,
                    const std::string& path = kTimeZoneFile);
 
 }  // namespace kelvara

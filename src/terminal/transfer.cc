@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "db/status_record.h"
-#include "platform/path.h"
 #include "base/console.h"
 #include "terminal/crc16.h"
 
@@ -13,18 +11,18 @@ namespace {
 
 constexpr int kProgressStep = 5;
 
-void WriteProgress(RunContext& ctx) {
-  SQL_Update_TrmStatus(ctx.Db, ctx.Terminalname, ctx.Now(), 0, ctx.Fortschritt);
-}
+// A failed progress write does not stop the transfer.
+void WriteProgress(Session& s) { (void)s.row.Status(0, s.Fortschritt); }
 
 }  // namespace
 
-int TransferFile(RunContext& ctx) {
-  ctx.Fortschritt = 0;
-  FILE* f = OpenFile(ctx.Transferpfad, "rb");
+int TransferFile(Session& s) {
+  s.Fortschritt = 0;
+  File file = s.env.OpenFile(s.Transferpfad, "rb");
+  FILE* f = file.get();
   if (!f) {
-    if (ctx.DebugFlag) ConsoleWrite("Quelldatei auf Server nicht gefunden\n");
-    ctx.Log("Quelldatei auf Server nicht gefunden");
+    if (s.out.debug()) ConsoleWrite("Quelldatei auf Server nicht gefunden\n");
+    s.out.Log("Quelldatei auf Server nicht gefunden");
     return 99;
   }
   // A larger stream buffer than the block size: fewer reads of the file.
@@ -32,7 +30,7 @@ int TransferFile(RunContext& ctx) {
   int64_t total = 0;
   if (std::fseek(f, 0, SEEK_END) == 0) total = std::ftell(f);
   std::fseek(f, 0, SEEK_SET);
-  if (ctx.DebugFlag) ConsolePrintf("Von %lld Bytes uebertragen:\n", static_cast<long long>(total));
+  if (s.out.debug()) ConsolePrintf("Von %lld Bytes uebertragen:\n", static_cast<long long>(total));
 
   const int64_t step_bytes = total / (100 / kProgressStep);
   int64_t sent = 0;
@@ -43,36 +41,33 @@ int TransferFile(RunContext& ctx) {
     size_t n = std::fread(block, 1, sizeof block, f);
     if (std::ferror(f)) {
       // A short block from a read error must not pass as the end of the file.
-      std::fclose(f);
-      ctx.Log("   Lesefehler in Quelldatei : " + ctx.Transferpfad);
-      if (ctx.DebugFlag) ConsoleWrite("Lesefehler in Quelldatei\n");
+      s.out.Log("   Lesefehler in Quelldatei : " + s.Transferpfad);
+      if (s.out.debug()) ConsoleWrite("Lesefehler in Quelldatei\n");
       return 99;
     }
     crc = Crc16(block, n, crc);
-    if (!ctx.Kanal || ctx.Kanal->Send(block, static_cast<int>(n), true) == -1) {
-      int e = ctx.Kanal ? ctx.Kanal->LastError() : kWsaEinval;
-      ctx.Log(StrFormat("   SocketWrite error : %d", e));
+    if (!s.Kanal || s.Kanal->Send(block, static_cast<int>(n), true) == -1) {
+      int e = s.Kanal ? s.Kanal->LastError() : kWsaEinval;
+      s.out.Log(StrFormat("   SocketWrite error : %d", e));
       ConsolePrintf("Write Error: %d\n", e);
-      std::fclose(f);
       return e;
     }
     sent += static_cast<int64_t>(n);
     if (sent - reported > step_bytes) {
-      ctx.Fortschritt = static_cast<int16_t>(ctx.Fortschritt + kProgressStep);
-      WriteProgress(ctx);
+      s.Fortschritt = static_cast<int16_t>(s.Fortschritt + kProgressStep);
+      WriteProgress(s);
       reported = sent;
-      if (ctx.DebugFlag) ConsolePrintf("%lld ", static_cast<long long>(sent));
+      if (s.out.debug()) ConsolePrintf("%lld ", static_cast<long long>(sent));
     }
     if (sent == total) {
-      ctx.Fortschritt = 100;
-      WriteProgress(ctx);
-      if (ctx.DebugFlag) ConsolePrintf("%lld\n\n", static_cast<long long>(sent));
+      s.Fortschritt = 100;
+      WriteProgress(s);
+      if (s.out.debug()) ConsolePrintf("%lld\n\n", static_cast<long long>(sent));
     }
     if (n != sizeof block) {
-      std::fclose(f);
-      int end_index = ctx.Befehlsindex + 1;
-      if (end_index < ctx.Befehlsliste.Count())
-        ctx.Befehlsliste[end_index] += StrFormat("%x", crc);
+      int end_index = s.Befehlsindex + 1;
+      if (end_index < s.Befehlsliste.Count())
+        s.Befehlsliste[end_index] += StrFormat("%x", crc);
       return 0;
     }
   }

@@ -4,7 +4,7 @@
 #ifndef KELVARA_TERMINAL_TRANSFER_H_
 #define KELVARA_TERMINAL_TRANSFER_H_
 
-#include "run/run_context.h"
+#include "terminal/session.h"
 
 namespace kelvara {
 
@@ -12,7 +12,7 @@ constexpr int kTransferBlockSize = 512;
 
 // 0 sent; 99 when the file cannot be opened or read; the channel's last error
 // after a failed send.
-int TransferFile(RunContext& ctx);
+[[nodiscard]] int TransferFile(Session& s);
 
 }  // namespace kelvara
 

@@ -375,7 +375,7 @@ std::optional<StatusRow> OdbcRig::ReadStatus(const std::string& terminal) const 
 int OdbcRig::Connect(DbContext& db) const {
   SetProcessEnv();
   db.IniPath = ini_path_;
-  return DbConnect(db, 0);
+  return DbConnect(Env::Default(), db, false);
 }
 
 std::string OdbcRig::SqlTrace() const { return ReadText(trace_path_); }

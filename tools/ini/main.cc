@@ -236,7 +236,7 @@ int Set(const std::string& path, const std::string& key, const std::string& valu
     return kExitBadInput;
   }
   // The program must now read back what was written.
-  if (GetIniValue("", key, 0, path) != value) {
+  if (GetIniValue(kelvara::Env::Default(), "", key, 0, path) != value) {
     Error(path + ": the program does not read back the value of " + key);
     return kExitBadInput;
   }
@@ -253,7 +253,7 @@ int Get(const std::string& path, const std::string& key) {
     Error(key + " is not in " + path);
     return kExitNotFound;
   }
-  std::string value = GetIniValue("", key, 0, path);
+  std::string value = GetIniValue(kelvara::Env::Default(), "", key, 0, path);
   value += '\n';
   std::fwrite(value.data(), 1, value.size(), stdout);
   return 0;

@@ -1,0 +1,50 @@
+// StatusRow: the terminal's row in the terminal table, as one run sees it.
+//
+// The only caller of the three status writes (status_record.h).  It holds the
+// run's rule for the active mark: the job-start write sets it, and the end
+// mark is written exactly once per run, whichever path the run ends on (the
+// end of run, a fatal exit, a socket-error path); a second End() does
+// nothing.
+#ifndef KELVARA_DB_STATUS_ROW_H_
+#define KELVARA_DB_STATUS_ROW_H_
+
+#include <cstdint>
+#include <string>
+
+#include "base/output.h"
+#include "db/db_context.h"
+
+namespace kelvara {
+
+class StatusRow {
+ public:
+  // `terminal` must outlive the row (the run's arguments hold it).
+  StatusRow(DbContext& db, Output& out, const std::string& terminal)
+      : db_(db), out_(out), terminal_(terminal) {}
+  StatusRow(const StatusRow&) = delete;
+  StatusRow& operator=(const StatusRow&) = delete;
+
+  // The job-start write (active mark set, status NULL, progress 0).
+  [[nodiscard]] int Start(const std::string& user, const std::string& source, int16_t typ);
+  // Status code and progress.
+  [[nodiscard]] int Status(int32_t code, int16_t progress);
+  // Status code and progress; a failed write shows on the debug console.
+  void Report(int32_t code, int16_t progress);
+  // The end mark, once per run; a failed write shows on the debug console
+  // after `prefix`.
+  void End(const char* prefix = "");
+  bool Ended() const { return ended_; }
+
+  // The debug console's line for a failed write of this table.
+  void ShowWriteFailure(int rc, const char* prefix = "") const;
+
+ private:
+  DbContext& db_;
+  Output& out_;
+  const std::string& terminal_;
+  bool ended_ = false;
+};
+
+}  // namespace kelvara
+
+#endif  // KELVARA_DB_STATUS_ROW_H_

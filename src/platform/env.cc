@@ -1,0 +1,36 @@
+#include "platform/env.h"
+
+#include "platform/clock.h"
+#include "platform/path.h"
+
+namespace kelvara {
+
+namespace {
+
+class PlatformEnv final : public Env {
+ public:
+  File OpenFile(std::string_view path, const char* mode) override {
+    return File(kelvara::OpenFile(path, mode));
+  }
+  bool WriteFileAtomically(std::string_view path, std::string_view data) override {
+    return kelvara::WriteFileAtomically(path, data);
+  }
+  int RenameFile(std::string_view from, std::string_view to) override {
+    return kelvara::RenameFile(from, to);
+  }
+  int RemoveFile(std::string_view path) override { return kelvara::RemoveFile(path); }
+  ChildStatus RunChild(std::string_view command_line, int timeout_ms) override {
+    return kelvara::RunChild(command_line, timeout_ms);
+  }
+  std::time_t CurrentTime() override { return kelvara::CurrentTime(); }
+  bool SetHostLocalTime(const std::tm& local) override { return kelvara::SetHostLocalTime(local); }
+};
+
+}  // namespace
+
+Env& Env::Default() {
+  static PlatformEnv env;
+  return env;
+}
+
+}  // namespace kelvara

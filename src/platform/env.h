@@ -1,0 +1,87 @@
+// Env: the one seam between the program and the outside world it changes or
+// depends on from moment to moment: files (open, atomic write, rename,
+// remove), child processes with a time limit, and the host clock (read and
+// set).
+//
+// Everything above the platform layer reaches these operations through an
+// Env&.  The program runs on Env::Default(), the real platform.  EnvWrapper
+// forwards every call to another Env; a test derives from it and overrides
+// what it wants to disturb (for example: fail the Nth file operation), so the
+// real operations still run underneath.
+//
+// Sockets and the database are not behind this seam: the terminal is reached
+// over a real TCP channel (tests use a simulator on loopback), the database
+// through the real ODBC stack (tests inject faults inside the SQL engine).
+#ifndef KELVARA_PLATFORM_ENV_H_
+#define KELVARA_PLATFORM_ENV_H_
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string_view>
+
+#include "platform/process.h"
+
+namespace kelvara {
+
+struct FileCloser {
+  void operator()(FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+// An open file that closes itself.
+using File = std::unique_ptr<FILE, FileCloser>;
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The real platform; stateless, shared by the whole process.
+  static Env& Default();
+
+  // Opens a file as platform/path.h describes (OpenFile); null on failure
+  // with errno set.
+  virtual File OpenFile(std::string_view path, const char* mode) = 0;
+  // See WriteFileAtomically in platform/path.h; false on failure.
+  [[nodiscard]] virtual bool WriteFileAtomically(std::string_view path, std::string_view data) = 0;
+  // 0 on success.
+  [[nodiscard]] virtual int RenameFile(std::string_view from, std::string_view to) = 0;
+  [[nodiscard]] virtual int RemoveFile(std::string_view path) = 0;
+  // See RunChild in platform/process.h.
+  virtual ChildStatus RunChild(std::string_view command_line, int timeout_ms) = 0;
+  // The current calendar time.
+  virtual std::time_t CurrentTime() = 0;
+  // See SetHostLocalTime in platform/clock.h; true on success.
+  [[nodiscard]] virtual bool SetHostLocalTime(const std::tm& local) = 0;
+};
+
+// Forwards every call to `target`.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env& target) : target_(target) {}
+
+  File OpenFile(std::string_view path, const char* mode) override {
+    return target_.OpenFile(path, mode);
+  }
+  bool WriteFileAtomically(std::string_view path, std::string_view data) override {
+    return target_.WriteFileAtomically(path, data);
+  }
+  int RenameFile(std::string_view from, std::string_view to) override {
+    return target_.RenameFile(from, to);
+  }
+  int RemoveFile(std::string_view path) override { return target_.RemoveFile(path); }
+  ChildStatus RunChild(std::string_view command_line, int timeout_ms) override {
+    return target_.RunChild(command_line, timeout_ms);
+  }
+  std::time_t CurrentTime() override { return target_.CurrentTime(); }
+  bool SetHostLocalTime(const std::tm& local) override { return target_.SetHostLocalTime(local); }
+
+  Env& target() { return target_; }
+
+ private:
+  Env& target_;
+};
+
+}  // namespace kelvara
+
+#endif  // KELVARA_PLATFORM_ENV_H_

@@ -1,0 +1,46 @@
+#include "terminal/session.h"
+
+#include "base/console.h"
+
+namespace kelvara {
+
+int OpenChannel(Session& s, const std::string& terminal_name) {
+  int error = 0;
+  s.Kanal = SocketChannel::Create(&error);
+  if (!s.Kanal) {
+    s.out.Log(StrFormat("Fehler beim Erzeugen Socket : %d", error));
+    if (s.out.debug()) ConsolePrintf("Socket-Error: %d\n", error);
+    return error;
+  }
+  int rc = s.Kanal->ResolveHost(terminal_name);
+  if (rc != 0) {
+    ConsoleWrite("Terminal nicht gefunden!\n");
+    return rc;
+  }
+  rc = s.Kanal->SetPort(kTerminalPort);
+  if (rc != 0) return rc;
+  rc = s.Kanal->SetTimeout(kSocketTimeoutSeconds);
+  if (rc != 0) return rc;
+  if (s.out.debug()) ConsoleWrite("Start Socket\n\n");
+  if (s.Kanal->Connect() != 0) {
+    int e = s.Kanal->LastError();
+    if (s.out.debug()) ConsolePrintf("SocketOpen-Error: %d", e);
+    return e;
+  }
+  return 0;
+}
+
+void CloseChannel(Session& s) {
+  if (!s.Kanal) return;
+  (void)s.Kanal->Close();  // nothing is left to tell the terminal
+  s.Kanal.reset();
+}
+
+void SocketErrorPath(Session& s, int error) {
+  s.out.Log(StrFormat("Socket-Error : %d", error));
+  if (s.out.debug()) ConsolePrintf("Socket-Error: %d\n", error);
+  s.row.Report(error, 0);
+  s.row.End();
+}
+
+}  // namespace kelvara

@@ -1,0 +1,64 @@
+// Session: the conversation with one terminal and the parts it works with.
+//
+// A session owns the channel to the terminal and the exchange's state (the
+// command list with its index, the last answer, the collected report, the
+// clock text, the progress and the file being transferred).  It refers to the
+// run's output, the terminal's status row and the environment, which outlive
+// it.  A run has one session; a run of type 50 opens and closes its channel
+// once per design.
+#ifndef KELVARA_TERMINAL_SESSION_H_
+#define KELVARA_TERMINAL_SESSION_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/output.h"
+#include "base/text.h"
+#include "db/status_row.h"
+#include "platform/env.h"
+#include "terminal/socket_channel.h"
+
+namespace kelvara {
+
+constexpr uint16_t kTerminalPort = 5010;
+constexpr int kSocketTimeoutSeconds = 30;
+
+struct Session {
+  Session(Output& out, StatusRow& row, Env& env) : out(out), row(row), env(env) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  Output& out;
+  StatusRow& row;
+  Env& env;
+
+  // The channel to the terminal; null when none exists.
+  std::unique_ptr<SocketChannel> Kanal;
+
+  // Command list and exchange state.
+  StringList Befehlsliste;
+  int32_t Befehlsindex = 0;
+  std::string Antwortpuffer;
+  std::string LetzteAntwort;  // at most 223 characters
+  std::string Aktivtext;      // at most 999 characters
+  std::string Terminalzeit;   // at most 16 characters
+  int16_t Fortschritt = 0;
+  std::string Transferpfad;
+};
+
+// Creates the channel, resolves the terminal name, sets port and time-out and
+// connects, with the set-up's console and log lines.  0 or the socket error
+// code (Kanal may then be null or unconnected).
+[[nodiscard]] int OpenChannel(Session& s, const std::string& terminal_name);
+
+// Closes and releases the channel, if any.
+void CloseChannel(Session& s);
+
+// The socket-error path: logs the error, writes it as the status code and
+// writes the end mark.
+void SocketErrorPath(Session& s, int error);
+
+}  // namespace kelvara
+
+#endif  // KELVARA_TERMINAL_SESSION_H_
