@@ -12,14 +12,10 @@
 #include <vector>
 
 #include "db/db_context.h"
+#include "db/tenant.h"
 
 namespace kelvara {
 
-// The terminal's tenant keys (both empty for the older data version).
-struct Tenant {
-  std::string TrmLiz;
-  std::string TrmMnd;
-};
 
 // The nine product-code prefixes whose version rows decide the data version.
 // A site sets its product codes here.

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/output.h"
-#include "db/db_context.h"
+#include "db/tenant.h"
 
 namespace kelvara {
 

@@ -8,8 +8,7 @@
 
 #include "base/job.h"
 #include "base/output.h"
-#include "db/db_context.h"
-#include "db/queries.h"
+#include "db/tenant.h"
 #include "platform/env.h"
 
 namespace kelvara {

@@ -4,8 +4,7 @@
 #define KELVARA_PRESENTATION_PROFILE_DOWNLOAD_H_
 
 #include "base/job.h"
-#include "db/db_context.h"
-#include "db/queries.h"
+#include "db/tenant.h"
 #include "terminal/session.h"
 
 namespace kelvara {

@@ -10,8 +10,7 @@
 
 #include "base/job.h"
 #include "base/output.h"
-#include "db/db_context.h"
-#include "db/queries.h"
+#include "db/tenant.h"
 
 namespace kelvara {
 
