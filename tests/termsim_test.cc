@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,18 @@ constexpr const char* kUser = "USER Supervisor";
 constexpr const char* kPass = "PASS w4k7m213p9dfqe";
 const std::string kClosed = "<closed>";
 const std::string kTimeout = "<timeout>";
+
+// One answer as it arrived: each receive on its own.
+struct Arrival {
+  std::vector<std::string> reads;
+  std::chrono::steady_clock::duration spread{};  // from the first receive to the last
+  bool closed = false;                           // the simulator closed the connection
+  std::string Bytes() const {
+    std::string all;
+    for (const std::string& r : reads) all += r;
+    return all;
+  }
+};
 
 // A bare client: connects, sends lines and raw bytes, reads answers.
 class Client {
@@ -79,6 +92,24 @@ class Client {
       return "";
     }
     return std::string(buf, static_cast<size_t>(n));
+  }
+  // Receives until the bytes end with CR LF, the connection closes, or
+  // nothing comes for `quiet_ms`.
+  Arrival ReadArrival(int quiet_ms) {
+    Arrival a;
+    std::string all = std::exchange(buffer_, "");
+    if (!all.empty()) a.reads.push_back(all);
+    auto first = std::chrono::steady_clock::now();
+    while (all.size() < 2 || all.compare(all.size() - 2, 2, "\r\n") != 0) {
+      std::string got = Receive(quiet_ms);
+      if (got.empty()) break;
+      if (a.reads.empty()) first = std::chrono::steady_clock::now();
+      a.reads.push_back(got);
+      a.spread = std::chrono::steady_clock::now() - first;
+      all += got;
+    }
+    a.closed = closed_;
+    return a;
   }
   std::string Command(const std::string& line) {
     Send(line + "\r\n");
@@ -483,6 +514,162 @@ TEST(TermSim, FaultOptions) {
                         "data 600 of 1000 bytes, closing during transfer"),
               events.end());
     EXPECT_FALSE(sim.Exists("pgm/k.bin"));
+  }
+}
+
+// The first bytes of an answer, control bytes as \xHH, for a failure message.
+std::string Shown(const std::string& bytes) {
+  std::string out;
+  for (char ch : bytes.substr(0, 60)) {
+    unsigned char u = static_cast<unsigned char>(ch);
+    out += u < 0x20 || u == 0x7f ? StrFormat("\\x%02x", u) : std::string(1, ch);
+  }
+  return out;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Waits (up to 5 s) until the simulator logged the event line.
+bool EventLogged(const TermSim& sim, const std::string& event) {
+  for (int waited = 0; waited < 5000; waited += 10) {
+    if (Contains(sim.Events(), event)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Every fault kind at one step of a short conversation: greeting (step 0),
+// USER (1), PASS (2), GETTIME (3).  Checked: the faulted answer's bytes and
+// loosely how they arrived, that the log names the fault and its step, and
+// what happens to the next command (answered, read but never answered, or
+// the connection is gone).
+TEST(TermSim, StepFaultsShapeTheAnswerAtTheirStep) {
+  enum class Then { kGoesOn, kSilent, kClosed };
+  const std::string logged_in = "230 Logged in\r\n";
+  struct Case {
+    std::string fault;  // --fault value
+    int step;
+    std::string bytes;  // the faulted answer as received
+    size_t min_reads;   // receives it took at least
+    size_t first_read;  // size of the first receive (0: not checked)
+    int min_spread_ms;  // the pauses in between take at least this long
+    Then then;
+    std::string gettime;  // code of the answer to GETTIME when it goes on
+  } cases[] = {
+      {"2:silence", 2, "", 0, 0, 0, Then::kSilent, ""},
+      {"2:close", 2, "", 0, 0, 0, Then::kClosed, ""},
+      {"0:close:2", 0, "20", 1, 0, 0, Then::kClosed, ""},
+      {"2:close:3", 2, "230", 1, 0, 0, Then::kClosed, ""},
+      // The password is not checked: still not logged in.
+      {"2:code:530", 2, "530 simulated\r\n", 1, 0, 0, Then::kGoesOn, "530"},
+      {"2:drip:20", 2, logged_in, 5, 0, 200, Then::kGoesOn, "200"},
+      {"2:split", 2, logged_in, 2, 3, 150, Then::kGoesOn, "200"},
+      {"0:split:5", 0, "200 Kelvara terminal simulator ready\r\n", 2, 5, 150, Then::kGoesOn, "200"},
+      {"2:oversize", 2, "230 " + std::string(1048575, 'X') + "\r\n", 1, 0, 0, Then::kGoesOn, "200"},
+      {"1:oversize:10", 1, "331 XXXXXXXXX\r\n", 1, 0, 0, Then::kGoesOn, "200"},
+      {"USER:controls", 1, "331" + std::string("\0\x01\x7f", 3) + " Password required\r\n", 1, 0, 0,
+       Then::kGoesOn, "200"},
+      {"2:noeol", 2, "230 Logged in", 1, 0, 0, Then::kSilent, ""},
+  };
+  const std::string commands[] = {"", kUser, kPass, "GETTIME"};
+  const std::string normal_codes[] = {"200", "331", "230"};
+  int n = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    TermSim sim("127.0.2." + std::to_string(n++), {"--fault", c.fault});
+    ASSERT_TRUE(sim.Start()) << sim.Output();
+    Client client;
+    ASSERT_TRUE(client.Connect(sim.address()));
+    for (int step = 0; step < c.step; ++step) {
+      if (step > 0) client.Send(commands[step] + "\r\n");
+      EXPECT_EQ(Code(client.ReadLine()), normal_codes[step]);
+    }
+    if (c.step > 0) client.Send(commands[c.step] + "\r\n");
+    Arrival a = client.ReadArrival(1000);
+    EXPECT_TRUE(a.Bytes() == c.bytes) << Shown(a.Bytes()) << " (" << a.Bytes().size() << " bytes)";
+    EXPECT_GE(a.reads.size(), c.min_reads);
+    if (c.first_read > 0 && !a.reads.empty()) {
+      EXPECT_EQ(a.reads[0].size(), c.first_read);
+    }
+    EXPECT_GE(a.spread, std::chrono::milliseconds(c.min_spread_ms));
+    EXPECT_EQ(a.closed, c.then == Then::kClosed);
+    std::string label = c.fault.substr(c.fault.find(':') + 1);
+    EXPECT_TRUE(EventLogged(sim, "fault " + std::to_string(c.step) + " " + label));
+
+    switch (c.then) {
+      case Then::kClosed:
+        EXPECT_TRUE(EventLogged(sim, "close 1: fault at step " + std::to_string(c.step)));
+        break;
+      case Then::kSilent:
+        // Read and logged, never answered; the connection stays open.
+        client.Send("GETTIME\r\n");
+        EXPECT_EQ(client.ReadSome(300), "");
+        EXPECT_FALSE(client.ClosedWithin(100));
+        EXPECT_TRUE(EventLogged(sim, "no answer"));
+        EXPECT_EQ(sim.Commands().back(), "GETTIME");
+        break;
+      case Then::kGoesOn:
+        for (int step = c.step + 1; step < 3; ++step)
+          EXPECT_EQ(Code(client.Command(commands[step])), normal_codes[step]);
+        EXPECT_EQ(Code(client.Command("GETTIME")), c.gettime);
+        break;
+    }
+  }
+}
+
+// A fault addressed by a command prefix fires at the first matching command
+// of each connection, a numbered one at its step of each connection, and the
+// shaping faults shape every answer of a report.
+TEST(TermSim, StepFaultsRepeatOnEachConnectionAndShapeEveryReportAnswer) {
+  TermSim sim("127.0.2.40", {"--fault", "QRYACTIVE:split:4", "--fault", "5:close"});
+  ASSERT_TRUE(sim.Start()) << sim.Output();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    Client client;
+    ASSERT_TRUE(client.Connect(sim.address()));
+    ASSERT_TRUE(client.Login());
+    client.Send("QRYACTIVE\r\n");  // step 3
+    std::vector<Arrival> report;
+    for (int i = 0; i < 3; ++i) report.push_back(client.ReadArrival(1000));
+    for (const Arrival& a : report) {
+      ASSERT_GE(a.reads.size(), 2u) << a.Bytes();
+      EXPECT_EQ(a.reads[0].size(), 4u) << a.Bytes();
+    }
+    EXPECT_EQ(report[0].Bytes().substr(0, 11), "120 \"Typ=0\"");
+    EXPECT_EQ(report[2].Bytes(), "200 END\r\n");
+    // The second report on the connection comes as usual.
+    client.Send("QRYACTIVE\r\n");  // step 4
+    Arrival first = client.ReadArrival(1000);
+    EXPECT_EQ(first.reads.size(), 1u);
+    EXPECT_EQ(ReadReport(client, 10).back(), "200 END");
+    EXPECT_EQ(client.Command("GETTIME"), kClosed);  // step 5
+  }
+  EXPECT_EQ(sim.Connections(2), 2);
+  std::vector<std::string> events = sim.Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "fault 3 split:4"), 2);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "fault 5 close"), 2);
+  EXPECT_TRUE(Contains(events, "close 2: fault at step 5"));
+}
+
+TEST(TermSim, StepFaultSpellingsAreChecked) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"3"}, {":close"}, {"3:"}, {"3:hush"}, {"3:code"}, {"3:code:53"}, {"3:silence:1"},
+      {"3:noeol:x"}, {"3:drip:0"}, {"3:split:x"}, {"3:oversize:0"}, {"3:close:-1"},
+      {"3:close", "3:drip"}, {"PASS:close", "PASS:drip"},
+  };
+  for (const auto& faults : bad) {
+    std::vector<std::string> args{KELVARA_TERMSIM_BIN, "--listen", "127.0.2.41", "--state",
+                                  "/nonexistent/state"};
+    for (const std::string& f : faults) {
+      args.push_back("--fault");
+      args.push_back(f);
+    }
+    ProcessResult r = RunProcess(args, "");
+    EXPECT_EQ(r.exit_status, 2) << faults.back();
+    EXPECT_NE(r.err.find("kelvara-termsim: --fault " + faults.back() + ":"), std::string::npos)
+        << r.err;
   }
 }
 

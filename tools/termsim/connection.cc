@@ -1,6 +1,8 @@
 #include "connection.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -124,6 +126,11 @@ IoStatus Connection::Send(std::string_view bytes) {
     return IoStatus::kClosed;
   }
   return IoStatus::kOk;
+}
+
+void Connection::SetNoDelay() {
+  int one = 1;
+  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 IoStatus Connection::Pause(int ms) {

@@ -37,6 +37,9 @@ class Connection {
   IoStatus ReadRaw(size_t max, const char*& data, size_t& count);
   // Sends all bytes.
   IoStatus Send(std::string_view bytes);
+  // Sends every write at once as its own segment (no coalescing of small
+  // writes), so pieces sent apart also arrive apart.
+  void SetNoDelay();
   // Waits `ms` milliseconds unless a stop signal arrives first.
   IoStatus Pause(int ms);
 

@@ -32,6 +32,65 @@ int HexValue(char c) {
 
 }  // namespace
 
+bool ParseStepFault(const std::string& text, StepFault& fault, std::string& error) {
+  fault = StepFault{};
+  auto fail = [&](const std::string& why) {
+    error = "--fault " + text + ": " + why;
+    return false;
+  };
+  size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return fail("needs STEP:KIND[:ARG]");
+  std::string step = text.substr(0, colon);
+  if (step.find_first_not_of("0123456789") == std::string::npos) {
+    if (!ParseInt(step, 0, INT64_MAX, fault.step)) return fail("step out of range");
+  } else {
+    fault.prefix = step;
+  }
+  fault.label = text.substr(colon + 1);
+  size_t arg_colon = fault.label.find(':');
+  std::string kind = fault.label.substr(0, arg_colon);
+  bool has_arg = arg_colon != std::string::npos;
+  std::string arg = has_arg ? fault.label.substr(arg_colon + 1) : "";
+
+  // Kinds with a numeric argument: its range and default.
+  struct Numeric {
+    const char* name;
+    FaultKind kind;
+    int64_t min, max, fallback;
+  };
+  static constexpr Numeric kNumeric[] = {
+      {"close", FaultKind::kClose, 0, 1 << 20, 0},
+      {"drip", FaultKind::kDrip, 1, 60000, 100},
+      {"split", FaultKind::kSplit, 1, 1 << 20, 3},
+      {"oversize", FaultKind::kOversize, 1, 64 << 20, 1 << 20},
+  };
+  for (const Numeric& n : kNumeric) {
+    if (kind != n.name) continue;
+    fault.kind = n.kind;
+    fault.arg = n.fallback;
+    if (has_arg && !ParseInt(arg, n.min, n.max, fault.arg))
+      return fail(kind + " needs a number from " + std::to_string(n.min) + " to " +
+                  std::to_string(n.max));
+    return true;
+  }
+  if (kind == "code") {
+    if (!IsCode(arg)) return fail("code needs three digits");
+    fault.kind = FaultKind::kCode;
+    fault.code = arg;
+    return true;
+  }
+  if (kind == "silence")
+    fault.kind = FaultKind::kSilence;
+  else if (kind == "controls")
+    fault.kind = FaultKind::kControls;
+  else if (kind == "noeol")
+    fault.kind = FaultKind::kNoEol;
+  else
+    return fail("unknown kind " + kind);
+  if (has_arg) return fail(kind + " takes no argument");
+  return true;
+}
+
 std::string DecodeEscapes(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -127,6 +186,23 @@ const char* UsageText() {
       "                            A command hit by a fault is not carried out, but a\n"
       "                            download start whose fault answer begins with 200\n"
       "                            still takes the announced bytes.\n"
+      "  --fault STEP:KIND[:ARG]   a fault at one step of every connection (repeatable)\n"
+      "                            STEP: 0 the greeting, k the answer to the k-th\n"
+      "                            command; or a command prefix (no ':'), the first\n"
+      "                            command of a connection that begins with it.\n"
+      "                            KIND:\n"
+      "     silence                no answer, nor any later one (commands still read)\n"
+      "     close[:K]              close instead, after the first K bytes (default 0)\n"
+      "     code:NNN               \"NNN simulated\"; the command is not carried out\n"
+      "     drip[:MS]              one byte at a time, MS ms apart (default 100)\n"
+      "     split[:K]              the first K bytes (default 3), 200 ms, the rest\n"
+      "     oversize[:BYTES]       the answer's code, BYTES of filler (a blank, then\n"
+      "                            'X'; default 1048576), CR LF\n"
+      "     controls               \"\\0\\x01\\x7f\" inserted after the answer's code\n"
+      "     noeol                  the answer without its CR LF, then silence\n"
+      "                            drip, split, oversize and controls shape every\n"
+      "                            answer of a report (QRYACTIVE); each fault that\n"
+      "                            fires logs [fault STEP KIND[:ARG]].\n"
       "\n"
       "Clock and report:\n"
       "  --clock-offset SECONDS    terminal clock = host local time + SECONDS\n"
@@ -221,6 +297,17 @@ ParseResult ParseOptions(const std::vector<std::string>& args, Options& options,
       }
       options.rules.push_back(
           {text.substr(0, eq), DecodeEscapes(text.substr(eq + 1)), a == "--answer-every"});
+    } else if (a == "--fault") {
+      if (!value_of(i, text)) return ParseResult::kError;
+      StepFault fault;
+      if (!ParseStepFault(text, fault, error)) return ParseResult::kError;
+      for (const StepFault& other : options.faults) {
+        if (other.step == fault.step && other.prefix == fault.prefix) {
+          error = "--fault " + text + ": a fault for this step was already given";
+          return ParseResult::kError;
+        }
+      }
+      options.faults.push_back(fault);
     } else if (a == "--clock-offset") {
       if (!int_of(i, -100LL * 366 * 86400, 100LL * 366 * 86400, options.clock_offset))
         return ParseResult::kError;

@@ -18,6 +18,31 @@ struct FaultRule {
   bool used = false;
 };
 
+// A fault addressed by the step of a connection's conversation: step 0 is the
+// greeting, step k the answer to the k-th command of the connection.  Instead
+// of a number, a command prefix addresses the first command of each
+// connection that begins with it.  A numbered fault fires on every
+// connection that reaches its step.
+enum class FaultKind {
+  kSilence,   // nothing for this answer nor after it; commands are still read
+  kClose,     // the first `arg` bytes of the answer (0: none), then close
+  kCode,      // "NNN simulated" instead; the command is not carried out
+  kDrip,      // one byte at a time, `arg` ms apart
+  kSplit,     // the first `arg` bytes, a pause, then the rest
+  kOversize,  // the answer's code followed by `arg` bytes of filler, CR LF
+  kControls,  // NUL and other control bytes inserted after the code
+  kNoEol,     // the answer without its CR LF, then silence
+};
+
+struct StepFault {
+  int64_t step = -1;   // -1: addressed by `prefix`
+  std::string prefix;
+  FaultKind kind = FaultKind::kSilence;
+  int64_t arg = 0;
+  std::string code;    // kCode: three digits
+  std::string label;   // KIND[:ARG] as given, for the conversation log
+};
+
 struct Options {
   std::string listen;  // dotted IPv4 address
   int port = 5010;
@@ -33,6 +58,7 @@ struct Options {
   int delay_ms = 0;           // pause before every answer
   int64_t close_during_transfer = -1;  // close after this many raw bytes of a download
   std::vector<FaultRule> rules;
+  std::vector<StepFault> faults;
 
   bool clock_offset_given = false;
   int64_t clock_offset = 0;  // seconds added to the host's clock
@@ -51,6 +77,9 @@ enum class ParseResult { kOk, kHelp, kError };
 
 ParseResult ParseOptions(const std::vector<std::string>& args, Options& options,
                          std::string& error);
+
+// Reads STEP:KIND[:ARG] (see UsageText).
+bool ParseStepFault(const std::string& text, StepFault& fault, std::string& error);
 
 // Turns \r \n \t \0 \\ and \xHH into their bytes; any other backslash stays.
 std::string DecodeEscapes(const std::string& text);

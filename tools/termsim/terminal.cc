@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
 
 #include "base/text.h"
 #include "terminal/counterpart.h"
@@ -21,6 +22,11 @@ namespace {
 constexpr const char* kDefaultReportPlain[] = {"\"Typ=0\" Status=bereit Buchungen=0",
                                                "Speicher belegt=13%"};
 constexpr int kNeverEndingLines = 10;
+constexpr int kSplitPauseMs = 200;
+// Inserted after the code by the `controls` fault.
+constexpr char kControlBytes[] = {'\0', '\x01', '\x7f'};
+// An oversized answer appears in the log cut to this many bytes.
+constexpr size_t kLoggedOversize = 40;
 
 bool AllDigits(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
@@ -156,10 +162,106 @@ Terminal::Next Terminal::AfterIo(IoStatus status) {
 
 Terminal::Next Terminal::Answer(Connection& c, const std::string& bytes) {
   if (options_.delay_ms > 0 && c.Pause(options_.delay_ms) == IoStatus::kStop) return Next::kStop;
+  if (fault_ && fault_->kind != FaultKind::kCode) return ShapedAnswer(c, *fault_, bytes);
+  LogAnswer(bytes);
+  return AfterIo(c.Send(bytes));
+}
+
+void Terminal::LogAnswer(const std::string& bytes) {
   std::string shown = bytes;
   if (shown.size() >= 2 && shown.compare(shown.size() - 2, 2, "\r\n") == 0)
     shown.resize(shown.size() - 2);
   state_.Log("< " + EscapeControls(shown));
+}
+
+void Terminal::ArmFault(int64_t step, const std::string* line) {
+  fault_ = nullptr;
+  fault_step_ = step;
+  fault_noted_ = false;
+  for (size_t i = 0; i < options_.faults.size(); ++i) {
+    const StepFault& f = options_.faults[i];
+    if (f.step >= 0 ? f.step == step
+                    : line && !prefix_fired_[i] && StartsWith(*line, f.prefix)) {
+      if (f.step < 0) prefix_fired_[i] = true;
+      fault_ = &f;
+      return;
+    }
+  }
+}
+
+void Terminal::NoteFault() {
+  if (!fault_ || fault_noted_) return;
+  fault_noted_ = true;
+  state_.Log(kelvara::StrFormat("[fault %lld %s]", static_cast<long long>(fault_step_),
+                                EscapeControls(fault_->label).c_str()));
+}
+
+Terminal::Next Terminal::ShapedAnswer(Connection& c, const StepFault& fault,
+                                      const std::string& bytes) {
+  NoteFault();
+  const size_t arg = static_cast<size_t>(fault.arg);
+  const size_t code_end = std::min<size_t>(3, bytes.size());
+  switch (fault.kind) {
+    case FaultKind::kSilence:
+      return Next::kMute;
+    case FaultKind::kClose: {
+      std::string part = bytes.substr(0, arg);
+      if (!part.empty()) {
+        LogAnswer(part);
+        if (c.Send(part) == IoStatus::kStop) return Next::kStop;
+      }
+      close_reason_ =
+          kelvara::StrFormat("fault at step %lld", static_cast<long long>(fault_step_));
+      return Next::kClose;
+    }
+    case FaultKind::kNoEol: {
+      std::string line = bytes;
+      if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
+        line.resize(line.size() - 2);
+      LogAnswer(line);
+      Next next = AfterIo(c.Send(line));
+      return next == Next::kContinue ? Next::kMute : next;
+    }
+    case FaultKind::kControls: {
+      std::string shaped = bytes;
+      shaped.insert(code_end, kControlBytes, sizeof kControlBytes);
+      LogAnswer(shaped);
+      return AfterIo(c.Send(shaped));
+    }
+    case FaultKind::kOversize: {
+      std::string line = bytes.substr(0, code_end) + ' ' + std::string(arg - 1, 'X') + "\r\n";
+      state_.Log(kelvara::StrFormat("< %s... (%zu bytes)",
+                                    EscapeControls(line.substr(0, kLoggedOversize)).c_str(),
+                                    line.size()));
+      return AfterIo(c.Send(line));
+    }
+    case FaultKind::kSplit: {
+      c.SetNoDelay();
+      LogAnswer(bytes);
+      std::string_view view(bytes);
+      size_t first = std::min(arg, bytes.size());
+      IoStatus st = c.Send(view.substr(0, first));
+      if (st == IoStatus::kOk && first < bytes.size()) {
+        st = c.Pause(kSplitPauseMs);
+        if (st == IoStatus::kOk) st = c.Send(view.substr(first));
+      }
+      return AfterIo(st);
+    }
+    case FaultKind::kDrip: {
+      c.SetNoDelay();
+      LogAnswer(bytes);
+      std::string_view view(bytes);
+      IoStatus st = IoStatus::kOk;
+      for (size_t i = 0; i < view.size() && st == IoStatus::kOk; ++i) {
+        if (i > 0) st = c.Pause(static_cast<int>(fault.arg));
+        if (st == IoStatus::kOk) st = c.Send(view.substr(i, 1));
+      }
+      return AfterIo(st);
+    }
+    case FaultKind::kCode:
+      break;
+  }
+  LogAnswer(bytes);
   return AfterIo(c.Send(bytes));
 }
 
@@ -196,12 +298,27 @@ bool Terminal::Serve(Connection& c, int id, const std::string& peer) {
   user_.clear();
   commands_ = 0;
   pending_.reset();
+  prefix_fired_.assign(options_.faults.size(), false);
+  fault_ = nullptr;
+  muted_ = false;
+  close_reason_.clear();
   state_.Log(kelvara::StrFormat("[open %d from %s]", id, peer.c_str()));
 
   Next next = Next::kContinue;
   std::string reason;
   if (options_.greet) {
-    next = Answer(c, options_.greeting);
+    ArmFault(0, nullptr);
+    if (fault_ && fault_->kind == FaultKind::kCode) {
+      NoteFault();
+      next = Answer(c, fault_->code + " simulated\r\n");
+    } else {
+      next = Answer(c, options_.greeting);
+    }
+    fault_ = nullptr;
+    if (next == Next::kMute) {
+      muted_ = true;
+      next = Next::kContinue;
+    }
   } else {
     state_.Log("[no greeting]");
   }
@@ -224,14 +341,21 @@ bool Terminal::Serve(Connection& c, int id, const std::string& peer) {
       next = Next::kClose;
       break;
     }
-    if (options_.silent_after >= 0 && commands_ > options_.silent_after) {
+    if (muted_ || (options_.silent_after >= 0 && commands_ > options_.silent_after)) {
       state_.Log("[no answer]");
       continue;
     }
+    ArmFault(commands_, &line);
     next = Handle(c, line);
+    fault_ = nullptr;
+    if (next == Next::kMute) {
+      muted_ = true;
+      next = Next::kContinue;
+    }
   }
   DiscardDownload("connection ended");
-  if (reason.empty()) reason = next == Next::kStop ? "stopped" : "closed";
+  if (reason.empty())
+    reason = next == Next::kStop ? "stopped" : !close_reason_.empty() ? close_reason_ : "closed";
   state_.Log(kelvara::StrFormat("[close %d: %s]", id, reason.c_str()));
   return next != Next::kStop;
 }
@@ -254,7 +378,17 @@ Terminal::Next Terminal::Handle(Connection& c, const std::string& line) {
     return Reply(c, "503 Bad sequence of commands");
   }
 
-  if (const FaultRule* rule = MatchRule(line)) {
+  // A step fault `code` takes the place of the answer like a --code rule.
+  FaultRule step_code;
+  const FaultRule* rule = nullptr;
+  if (fault_ && fault_->kind == FaultKind::kCode) {
+    NoteFault();
+    step_code.answer = fault_->code + " simulated\r\n";
+    rule = &step_code;
+  } else {
+    rule = MatchRule(line);
+  }
+  if (rule) {
     if (is_begin && StartsWith(rule->answer, "200")) return HandleDownloadBegin(c, line, rule);
     DiscardDownload("fault answer to the end command");
     if (verb == "USER") {

@@ -2,6 +2,14 @@
 // with CRC-16 and MD5 checks, the job commands, the clock and the activity
 // report, plus the configured faults.  One Terminal serves the connections of
 // a simulator run one after another and keeps its state across them.
+//
+// Step faults (--fault) shape the answer at one step of each connection's
+// conversation: the command is carried out as usual (except for `code`) and
+// its answer is sent silenced, cut, dripped, split, swollen, laced with
+// control bytes or without its line end.  After `silence` and `noeol` the
+// connection stays open and later commands are read and logged but never
+// answered; after `close` it ends.  Every fault that fires leaves
+// "[fault STEP KIND[:ARG]]" in the conversation log.
 #ifndef KELVARA_TOOLS_TERMSIM_TERMINAL_H_
 #define KELVARA_TOOLS_TERMSIM_TERMINAL_H_
 
@@ -30,7 +38,8 @@ class Terminal {
   std::string ClockText() const;
 
  private:
-  enum class Next { kContinue, kClose, kStop };
+  // kMute: the conversation goes on, but nothing more is answered.
+  enum class Next { kContinue, kClose, kStop, kMute };
 
   // A download between its start command and its end command.
   struct Download {
@@ -58,8 +67,16 @@ class Terminal {
   bool ValidLogin(const std::string& user, const std::string& password) const;
   const FaultRule* MatchRule(const std::string& line);
 
-  // Sends bytes as they are (after the configured delay), logging them first.
+  // Sends bytes as they are (after the configured delay), logging them first;
+  // a step fault armed for the current step shapes them.
   Next Answer(Connection& c, const std::string& bytes);
+  Next ShapedAnswer(Connection& c, const StepFault& fault, const std::string& bytes);
+  void LogAnswer(const std::string& bytes);
+
+  // Arms the step fault addressed by `step` (or by a prefix of `line`).
+  void ArmFault(int64_t step, const std::string* line);
+  // Logs the armed fault once, when it first changes an answer.
+  void NoteFault();
   // Sends `text` followed by CR LF.
   Next Reply(Connection& c, const std::string& text) { return Answer(c, text + "\r\n"); }
   static Next AfterIo(IoStatus status);
@@ -76,6 +93,12 @@ class Terminal {
   std::string user_;
   int64_t commands_ = 0;
   std::unique_ptr<Download> pending_;
+  std::vector<bool> prefix_fired_;  // per options_.faults entry
+  const StepFault* fault_ = nullptr;  // armed for the current step
+  int64_t fault_step_ = 0;
+  bool fault_noted_ = false;
+  bool muted_ = false;
+  std::string close_reason_;
 };
 
 }  // namespace termsim
