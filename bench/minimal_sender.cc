@@ -46,8 +46,7 @@ int main(int argc, char** argv) {
   int error = 0;
   auto ch = SocketChannel::Create(&error);
   if (!ch || ch->ResolveHost(argv[1]) != 0) return 3;
-  ch->SetPort(5010);
-  ch->SetTimeout(30);
+  if (ch->SetPort(5010) != 0 || ch->SetTimeout(30) != 0) return 3;
   if (ch->Connect() != 0) return 3;
   if (!Expect(*ch, "200")) return 4;
   if (!SendLine(*ch, std::string("USER ") + kSupervisorUser) || !Expect(*ch, "331")) return 4;
@@ -66,7 +65,7 @@ int main(int argc, char** argv) {
   // it, so the answer to a CRC of 0 is read but not judged.
   SendLine(*ch, "DOWNLOADPGM END 0");
   char buf[2001];
-  ch->Receive(buf, 2000, 3);
+  (void)ch->Receive(buf, 2000, 3);  // read, not judged (see above)
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%.3f\n", seconds);
   return 0;

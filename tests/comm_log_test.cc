@@ -14,8 +14,8 @@ namespace {
 TEST(CommLogTest, AppendsLinesWithLineFeed) {
   testing::TestSite site;
   std::string log = site.Path("log.txt"), bak = site.Path("log.bak");
-  CommLogAppend(Env::Default(), log, bak, "\n\nerste");
-  CommLogAppend(Env::Default(), log, bak, "zweite \xF6");
+  EXPECT_EQ(CommLogAppend(Env::Default(), log, bak, "\n\nerste"), 0);
+  EXPECT_EQ(CommLogAppend(Env::Default(), log, bak, "zweite \xF6"), 0);
   EXPECT_EQ(site.ReadFile("log.txt"), "\n\nerste\nzweite \xF6\n");
 }
 
@@ -25,16 +25,16 @@ TEST(CommLogTest, RotatesOnlyBeyondTheThreshold) {
   site.WriteFile("log.bak", "old backup\n");
   // One line that brings the file to exactly the threshold: no rotation.
   site.WriteFile("log.txt", std::string(kCommLogRotateSize - 2, 'x'));
-  CommLogAppend(Env::Default(), log, bak, "y");
+  EXPECT_EQ(CommLogAppend(Env::Default(), log, bak, "y"), 0);
   EXPECT_EQ(std::filesystem::file_size(log), static_cast<uintmax_t>(kCommLogRotateSize));
   EXPECT_EQ(site.ReadFile("log.bak"), "old backup\n");
   // One byte more: the file becomes the backup, the crossing line its last.
-  CommLogAppend(Env::Default(), log, bak, "");
+  EXPECT_EQ(CommLogAppend(Env::Default(), log, bak, ""), 0);
   EXPECT_FALSE(site.Exists("log.txt"));
   std::string backup = site.ReadFile("log.bak");
   EXPECT_EQ(backup.size(), static_cast<size_t>(kCommLogRotateSize + 1));
   EXPECT_EQ(backup.substr(backup.size() - 3), "y\n\n");
-  CommLogAppend(Env::Default(), log, bak, "neu");
+  EXPECT_EQ(CommLogAppend(Env::Default(), log, bak, "neu"), 0);
   EXPECT_EQ(site.ReadFile("log.txt"), "neu\n");
 }
 

@@ -40,11 +40,11 @@ TEST(SocketChannelTest, AddressChecks) {
 
 TEST(SocketChannelTest, ConnectFailures) {
   auto ch = NewChannel();
-  ch->SetPort(5010);
-  ch->SetTimeout(5);
+  ASSERT_EQ(ch->SetPort(5010), 0);
+  ASSERT_EQ(ch->SetTimeout(5), 0);
   EXPECT_EQ(ch->Connect(), kWsaEaddrnotavail);  // no address set
   EXPECT_FALSE(ch->IsOpen());
-  ch->SetAddress("127.0.5.1");  // nothing listens: refused at once
+  ASSERT_EQ(ch->SetAddress("127.0.5.1"), 0);  // nothing listens: refused at once
   EXPECT_EQ(ch->Connect(), kWsaEconnaborted);
   EXPECT_FALSE(ch->IsOpen());
   char buf[8];
@@ -58,9 +58,9 @@ TEST(SocketChannelTest, ReceiveMinimumAndTimeOut) {
   testing::TermSim sim("127.0.5.2", {"--answer", "USER=ab", "--answer", "PASS=c\\r\\n"});
   ASSERT_TRUE(sim.Start()) << sim.Output();
   auto ch = NewChannel();
-  ch->SetAddress("127.0.5.2");
-  ch->SetPort(5010);
-  ch->SetTimeout(1);
+  ASSERT_EQ(ch->SetAddress("127.0.5.2"), 0);
+  ASSERT_EQ(ch->SetPort(5010), 0);
+  ASSERT_EQ(ch->SetTimeout(1), 0);
   ASSERT_EQ(ch->Connect(), 0);
   EXPECT_EQ(ch->LastError(), kWsaEwouldblock);  // left by the non-blocking connect
   char buf[2001];
@@ -81,13 +81,13 @@ TEST(SocketChannelTest, PeerCloseEndsTheReceiveAtOnce) {
   testing::TermSim sim("127.0.5.3", {"--close-after", "1"});
   ASSERT_TRUE(sim.Start());
   auto ch = NewChannel();
-  ch->SetAddress("127.0.5.3");
-  ch->SetPort(5010);
-  ch->SetTimeout(20);
+  ASSERT_EQ(ch->SetAddress("127.0.5.3"), 0);
+  ASSERT_EQ(ch->SetPort(5010), 0);
+  ASSERT_EQ(ch->SetTimeout(20), 0);
   ASSERT_EQ(ch->Connect(), 0);
   char buf[2001];
   ASSERT_GE(ch->Receive(buf, 2000, 3), 3);
-  ch->Send("USER x\r\n", 8, true);
+  ASSERT_EQ(ch->Send("USER x\r\n", 8, true), 8);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ch->Receive(buf, 2000, 3), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -107,9 +107,9 @@ TEST(TransferFileTest, ReadErrorFailsTheTransfer) {
   Session ctx(out, row, Env::Default());
   int error = 0;
   ctx.Kanal = SocketChannel::Create(&error);
-  ctx.Kanal->SetAddress("127.0.5.4");
-  ctx.Kanal->SetPort(5010);
-  ctx.Kanal->SetTimeout(5);
+  ASSERT_EQ(ctx.Kanal->SetAddress("127.0.5.4"), 0);
+  ASSERT_EQ(ctx.Kanal->SetPort(5010), 0);
+  ASSERT_EQ(ctx.Kanal->SetTimeout(5), 0);
   ASSERT_EQ(ctx.Kanal->Connect(), 0);
   ctx.Befehlsliste.Append("200DOWNLOADPGM BEGIN \"mem\" 0 /C:");
   ctx.Befehlsliste.Append("250DOWNLOADPGM END ");

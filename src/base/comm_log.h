@@ -20,7 +20,7 @@ constexpr long kCommLogRotateSize = 10485760;
 // Appends `text` and a line feed to the log at `log_path`; when the file is
 // then larger than kCommLogRotateSize it becomes `backup_path` (a previous
 // backup is deleted).  A log that cannot be opened loses the line silently.
-int CommLogAppend(Env& env, const std::string& log_path, const std::string& backup_path,
+[[nodiscard]] int CommLogAppend(Env& env, const std::string& log_path, const std::string& backup_path,
                   std::string_view text);
 
 // Formats `now` by `pattern` ("yyyymmddhhminss" or "ddmmyyyyhhminss", any

@@ -41,10 +41,10 @@ class SettingsStore {
   // first "=" (trimmed) equals the key exactly is replaced; otherwise the line
   // is inserted at the section's end, before an empty line that ends it.
   // 1 done; 0 when nothing is loaded.
-  int SettingsSetValue(std::string_view section, std::string_view key, std::string_view value);
+  [[nodiscard]] int SettingsSetValue(std::string_view section, std::string_view key, std::string_view value);
   // The first line without "=" that contains "[section]" anywhere.  1 found
   // (position = header index + 1); 0 not found (position = count).
-  int SettingsFindSection(std::string_view section, int& position);
+  [[nodiscard]] int SettingsFindSection(std::string_view section, int& position);
   // Inserts text at position (held to 0..count); position then points behind
   // it.  Returns 1.
   int SettingsInsertLine(std::string_view text, int& position);

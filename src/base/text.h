@@ -68,7 +68,7 @@ class StringList {
 // Size of the file in bytes; -1 when it cannot be opened, after writing
 // "FileSizeBin Error: <reason>\n" to standard error.  Sizes beyond the 32-bit
 // range also give -1.
-int32_t FileSize(Env& env, std::string_view path);
+[[nodiscard]] int32_t FileSize(Env& env, std::string_view path);
 
 }  // namespace kelvara
 

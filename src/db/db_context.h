@@ -70,7 +70,7 @@ void DbDisconnect(DbContext& db);
 
 // Allocates a statement handle on the connection.  False when the call
 // returns SQL_ERROR or yields no handle (no connection); `stmt` is then null.
-bool AllocStatement(DbContext& db, SQLHSTMT& stmt);
+[[nodiscard]] bool AllocStatement(DbContext& db, SQLHSTMT& stmt);
 
 // Fetches the first diagnostic record of the handle into db.Diag.
 SQLRETURN SQL_Diag(DbContext& db, SQLSMALLINT handle_type, SQLHANDLE handle);

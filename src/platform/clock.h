@@ -21,7 +21,7 @@ std::time_t MakeLocalTime(std::tm& t);
 
 // Sets the host's local clock to `local` (seconds precision).  Returns true on
 // success.
-bool SetHostLocalTime(const std::tm& local);
+[[nodiscard]] bool SetHostLocalTime(const std::tm& local);
 
 }  // namespace kelvara
 

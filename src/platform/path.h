@@ -36,13 +36,13 @@ FILE* OpenFile(std::string_view path, const char* mode);
 bool ReadTextLine(FILE* f, std::string& line, size_t buffer_size);
 
 // remove() and rename() on the resolved paths; 0 on success.
-int RemoveFile(std::string_view path);
-int RenameFile(std::string_view from, std::string_view to);
+[[nodiscard]] int RemoveFile(std::string_view path);
+[[nodiscard]] int RenameFile(std::string_view from, std::string_view to);
 
 // Writes `data` to `path` through a temporary file in the same directory that
 // is renamed over the target, so the target is never left half-written.
 // Returns false when the temporary file cannot be created or written.
-bool WriteFileAtomically(std::string_view path, std::string_view data);
+[[nodiscard]] bool WriteFileAtomically(std::string_view path, std::string_view data);
 
 }  // namespace kelvara
 

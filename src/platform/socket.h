@@ -30,14 +30,14 @@ int MapSocketErrno(int err);
 // kAddressNone when it is not an address.
 uint32_t DottedToAddress(const std::string& text);
 // Looks the name up (IPv4 only); 0 and *address (network order), or 11001.
-int ResolveIPv4(const std::string& name, uint32_t* address);
+[[nodiscard]] int ResolveIPv4(const std::string& name, uint32_t* address);
 
 // A non-blocking IPv4 stream socket; the descriptor, or -1 with *error set.
-int OpenStreamSocket(int* error);
+[[nodiscard]] int OpenStreamSocket(int* error);
 // 0 connected, 10035 in progress, or the error.
-int StartConnect(int fd, uint32_t address, uint16_t port);
+[[nodiscard]] int StartConnect(int fd, uint32_t address, uint16_t port);
 // The pending error of a finished connect (SO_ERROR), mapped; 0 when none.
-int PendingError(int fd);
+[[nodiscard]] int PendingError(int fd);
 
 enum class WaitResult { kReady, kTimeout, kFailed };
 // Waits at most timeout_ms for readability or writability; on kFailed
@@ -46,11 +46,11 @@ WaitResult WaitSocket(int fd, bool for_write, int64_t timeout_ms, int* error);
 
 // One send without SIGPIPE: the count, or -1 with *error set (10035 when it
 // would block).
-int SendSome(int fd, const char* bytes, int length, int* error);
+[[nodiscard]] int SendSome(int fd, const char* bytes, int length, int* error);
 // One receive: the count (0 when the peer closed), or -1 with *error set.
-int ReceiveSome(int fd, char* buffer, int capacity, int* error);
+[[nodiscard]] int ReceiveSome(int fd, char* buffer, int capacity, int* error);
 // 0 or the mapped error.
-int CloseSocket(int fd);
+[[nodiscard]] int CloseSocket(int fd);
 
 // Milliseconds of a monotonic clock, for deadlines.
 int64_t MonotonicMs();

@@ -14,11 +14,11 @@ std::unique_ptr<SocketChannel> SocketChannel::Create(int* error) {
   return channel;
 }
 
-SocketChannel::~SocketChannel() { Close(); }
+SocketChannel::~SocketChannel() { (void)Close(); }  // nobody is left to hear of a close error
 
 int SocketChannel::Fail(int code) {
   last_error_ = code;
-  if (socket_ >= 0) p::CloseSocket(socket_);
+  if (socket_ >= 0) (void)p::CloseSocket(socket_);  // the failure `code` is what counts
   socket_ = -1;
   return code;
 }
@@ -64,7 +64,7 @@ int SocketChannel::SetTimeout(int seconds) {
 }
 
 int SocketChannel::Connect() {
-  if (socket_ >= 0) p::CloseSocket(socket_);
+  if (socket_ >= 0) (void)p::CloseSocket(socket_);  // a new connection replaces the old
   int error = 0;
   socket_ = p::OpenStreamSocket(&error);
   if (socket_ < 0) {

@@ -30,23 +30,23 @@ class SocketChannel {
   SocketChannel& operator=(const SocketChannel&) = delete;
 
   // Dotted IPv4 text of at most 15 characters; 0 or 10022.
-  int SetAddress(std::string_view dotted);
+  [[nodiscard]] int SetAddress(std::string_view dotted);
   // Host name (or dotted address) of at most 255 characters, resolved to
   // IPv4; 0, 10022 or the lookup's error (11001 when not found).
-  int ResolveHost(std::string_view name);
-  int SetPort(uint16_t port);
-  int SetTimeout(int seconds);
+  [[nodiscard]] int ResolveHost(std::string_view name);
+  [[nodiscard]] int SetPort(uint16_t port);
+  [[nodiscard]] int SetTimeout(int seconds);
   // 0 or an error code.  A refused connection fails at once with 10053.
-  int Connect();
-  int Close();
+  [[nodiscard]] int Connect();
+  [[nodiscard]] int Close();
   // Bytes received (returns as soon as min(capacity, minimum) bytes are
   // there); 0 on time-out, even when some bytes arrived; -1 on error.  A
   // connection closed by the peer returns at once with the count so far.
-  int Receive(char* buffer, int capacity, int minimum);
+  [[nodiscard]] int Receive(char* buffer, int capacity, int minimum);
   // wait=false: the count sent.  wait=true: `length` once the socket is
   // writable again, 0 when that wait timed out (connection closed, last error
   // 10053).  -1 on error.
-  int Send(const char* bytes, int length, bool wait);
+  [[nodiscard]] int Send(const char* bytes, int length, bool wait);
   int LastError() const { return last_error_; }
 
   bool IsOpen() const { return socket_ >= 0; }

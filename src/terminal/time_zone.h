@@ -29,7 +29,7 @@ std::optional<int> ZoneOffsetMinutes(std::string_view zone);
 // The offset of the terminal's first entry with an accepted zone text (its
 // entries with other zone texts are passed over), or -1 (no file, no such
 // entry).
-int LookupTimeZone(Env& env, const std::string& terminal_name,
+[[nodiscard]] int LookupTimeZone(Env& env, const std::string& terminal_name,
                    const std::string& path = kTimeZoneFile);
 
 }  // namespace kelvara
