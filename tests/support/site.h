@@ -14,6 +14,7 @@
 
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "support/process.h"
 
@@ -45,10 +46,15 @@ class TestSite {
   // Runs kelvara with the given arguments (without the program name).
   ProcessResult Run(const std::vector<std::string>& args) const;
 
+  // The program Run() starts: kelvara, or another build of it such as
+  // kelvara-faulty.
+  void set_program(std::string path) { program_ = std::move(path); }
+
  private:
   std::string root_;
   std::string cwd_;
   std::vector<std::string> env_;
+  std::string program_ = KELVARA_BIN;
 };
 
 }  // namespace kelvara::testing
