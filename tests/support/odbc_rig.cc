@@ -6,13 +6,17 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace kelvara::testing {
 
@@ -75,6 +79,24 @@ CREATE TABLE G2006TxtDnlLst (
 )sql";
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("ODBC rig: " + what); }
+
+// The extension's fault variables (see sqlserver_ext.c).
+constexpr const char* kFailAt = "KELVARA_SQL_FAIL_AT";
+constexpr const char* kFailPersist = "KELVARA_SQL_FAIL_PERSIST";
+constexpr const char* kFaultLog = "KELVARA_SQL_FAULT_LOG";
+
+void UnsetFaultEnv() {
+  for (const char* name : {kFailAt, kFailPersist, kFaultLog}) unsetenv(name);
+}
+
+// Drops the fault variables' entries from a NAME=value list.
+void EraseFaultEntries(std::vector<std::string>& env) {
+  std::erase_if(env, [](const std::string& entry) {
+    for (const char* name : {kFailAt, kFailPersist, kFaultLog})
+      if (entry.starts_with(std::string(name) + "=")) return true;
+    return false;
+  });
+}
 
 // A prepared statement on the rig's connection, finalised on scope exit.
 class Statement {
@@ -150,7 +172,7 @@ std::string DiagText(SQLSMALLINT type, SQLHANDLE handle) {
 
 OdbcRig::OdbcRig(TestSite& site) : OdbcRig(site, Options()) {}
 
-OdbcRig::OdbcRig(TestSite& site, Options options) : options_(std::move(options)) {
+OdbcRig::OdbcRig(TestSite& site, Options options) : options_(std::move(options)), site_(&site) {
   std::string dir = site.Path("odbc");
   fs::create_directories(dir);
   Setup(dir, site.Path("Files"));
@@ -173,6 +195,7 @@ void OdbcRig::Setup(const std::string& dir, const std::string& files_dir) {
   db_path_ = dir + "/kelvara.db";
   odbc_ini_path_ = dir + "/odbc.ini";
   trace_path_ = dir + "/sql-trace.txt";
+  fault_log_path_ = dir + "/sql-faults.txt";
   ini_path_ = files_dir + "/Quorivant.Ini";
   char name[32];
   std::snprintf(name, sizeof name, "Kelvara_%08zx", std::hash<std::string>{}(dir) & 0xFFFFFFFF);
@@ -203,7 +226,8 @@ void OdbcRig::Setup(const std::string& dir, const std::string& files_dir) {
                                 "\n"
                                 "StepAPI=0\n"
                                 "NoCreat=1\n"
-                                "Timeout=5000\n");
+                                "Timeout=" +
+                                std::to_string(options_.busy_timeout_ms) + "\n");
   WriteIni({{"LOGIN", kUser}, {"PASS", kPassword}, {"DB_SYSTEM", kDbSystem}, {"DATABASE", dsn_}});
   Probe();
 }
@@ -214,14 +238,43 @@ void OdbcRig::SetProcessEnv() const {
     setenv("KELVARA_SQL_TRACE", trace_path_.c_str(), 1);
   else
     unsetenv("KELVARA_SQL_TRACE");
+  UnsetFaultEnv();
+  if (fail_at_ > 0) {
+    setenv(kFailAt, std::to_string(fail_at_).c_str(), 1);
+    if (fail_persist_) setenv(kFailPersist, "1", 1);
+    setenv(kFaultLog, fault_log_path_.c_str(), 1);
+  }
 }
+
+void OdbcRig::FailStatement(int n, bool persist) {
+  if (n < 1) Fail("statement numbers start at 1, not " + std::to_string(n));
+  ClearFaults();
+  fail_at_ = n;
+  fail_persist_ = persist;
+  if (site_) {
+    site_->env().push_back(std::string(kFailAt) + "=" + std::to_string(n));
+    if (persist) site_->env().push_back(std::string(kFailPersist) + "=1");
+    site_->env().push_back(std::string(kFaultLog) + "=" + fault_log_path_);
+  }
+}
+
+void OdbcRig::ClearFaults() {
+  fail_at_ = 0;
+  fail_persist_ = false;
+  if (site_) EraseFaultEntries(site_->env());
+  UnsetFaultEnv();
+  std::remove(fault_log_path_.c_str());
+}
+
+std::string OdbcRig::FaultLog() const { return ReadText(fault_log_path_); }
 
 // Connects through the DSN exactly as the program does and checks that the
 // extension's functions and the VEDIDIVI schema are there.
 void OdbcRig::Probe() const {
-  // The probe's own statement stays out of the trace.
+  // The probe's own statement stays out of the trace and is never failed.
   setenv("ODBCINI", odbc_ini_path_.c_str(), 1);
   unsetenv("KELVARA_SQL_TRACE");
+  UnsetFaultEnv();
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
   SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -379,5 +432,80 @@ int OdbcRig::Connect(DbContext& db) const {
 }
 
 std::string OdbcRig::SqlTrace() const { return ReadText(trace_path_); }
+
+// The lock's connection and, with a timer, the thread that releases it.
+struct OdbcRig::WriteLock::State {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool release_requested = false;
+  sqlite3* db = nullptr;  // null once released
+  std::thread timer;
+
+  void ReleaseNow() {
+    std::lock_guard lock(mutex);
+    if (!db) return;
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    db = nullptr;
+  }
+};
+
+OdbcRig::WriteLock::WriteLock(std::unique_ptr<State> state) : state_(std::move(state)) {}
+OdbcRig::WriteLock::WriteLock(WriteLock&&) noexcept = default;
+
+OdbcRig::WriteLock& OdbcRig::WriteLock::operator=(WriteLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+OdbcRig::WriteLock::~WriteLock() { Release(); }
+
+void OdbcRig::WriteLock::Release() {
+  if (!state_) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->release_requested = true;
+  }
+  state_->wake.notify_all();
+  if (state_->timer.joinable()) state_->timer.join();
+  state_->ReleaseNow();
+}
+
+bool OdbcRig::WriteLock::held() const {
+  if (!state_) return false;
+  std::lock_guard lock(state_->mutex);
+  return state_->db != nullptr;
+}
+
+OdbcRig::WriteLock OdbcRig::HoldWriteLock(std::chrono::milliseconds release_after,
+                                          LockMode mode) const {
+  auto state = std::make_unique<WriteLock::State>();
+  if (sqlite3_open_v2(db_path_.c_str(), &state->db, SQLITE_OPEN_READWRITE, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close(state->db);
+    Fail("cannot open " + db_path_ + " for the lock");
+  }
+  sqlite3_busy_timeout(state->db, 5000);
+  const char* begin = mode == LockMode::kExclusive ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE";
+  if (sqlite3_exec(state->db, begin, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::string message = sqlite3_errmsg(state->db);
+    sqlite3_close(state->db);
+    Fail(std::string(begin) + " failed: " + message);
+  }
+  if (release_after.count() > 0) {
+    WriteLock::State* s = state.get();
+    s->timer = std::thread([s, release_after] {
+      {
+        std::unique_lock lock(s->mutex);
+        s->wake.wait_for(lock, release_after, [s] { return s->release_requested; });
+      }
+      s->ReleaseNow();
+    });
+  }
+  return WriteLock(std::move(state));
+}
 
 }  // namespace kelvara::testing

@@ -34,8 +34,8 @@
 // rejects a statement, so a broken fixture fails the test loudly.
 //
 // In-process tests connect a DbContext with Connect(db): it sets ODBCINI (and
-// KELVARA_SQL_TRACE when tracing) in this process and runs DbConnect with the
-// rig's Quorivant.Ini.  Release it with DbDisconnect(db) when done.
+// the trace and fault variables as armed) in this process and runs DbConnect
+// with the rig's Quorivant.Ini.  Release it with DbDisconnect(db) when done.
 //
 // Why every rig has a DSN of its own: unixODBC's installer library keeps the
 // DSN entries it has read for 20 seconds, keyed by DSN name, so a second rig
@@ -47,9 +47,34 @@
 // Statement trace: with Options::trace, the extension appends every statement
 // the program's connection runs to ROOT/odbc/sql-trace.txt (SqlTrace()); for
 // a TestSite the rig pushes "KELVARA_SQL_TRACE=..." into site.env() as well.
+//
+// Statement faults: FailStatement(n) makes the n-th statement the program's
+// connection runs (1-based, the n-th line of SqlTrace(); counted from the
+// connect, one connection per run) fail: the ODBC call returns SQL_ERROR
+// (native error 9, "[SQLite]interrupted (9)") before the statement touches a
+// row; with persist, every statement after it fails too.
+// Each failed statement appends "fired N <statement>" to ROOT/odbc/sql-faults.txt
+// (FaultLog()), so a sweep over n can stop when a run no longer reaches n.
+// The rig pushes KELVARA_SQL_FAIL_AT, KELVARA_SQL_FAIL_PERSIST and
+// KELVARA_SQL_FAULT_LOG into site.env() (a rig without a site has none), so
+// they reach the program's runs only; Connect()/SetProcessEnv() set them in
+// this process for in-process connections.  The rig's own probe connection runs in the constructor,
+// before any fault can be armed, and clears them from this process first.
+//
+// Another writer: HoldWriteLock() opens a SQLite connection of its own on the
+// database and holds BEGIN EXCLUSIVE (or BEGIN IMMEDIATE) until the returned
+// guard is released, destroyed or the given time has passed.  The SQLite ODBC
+// driver waits for a locked database about twice the DSN's Timeout
+// (Options::busy_timeout_ms) per statement and then fails it with
+// "database is locked (5)"; without Timeout (or with 0) it waits far longer.
+// A connect under an exclusive lock waits as long, and the extension then
+// fails to load (the driver only warns): connect before taking the lock.  The
+// rig's own helpers (ReadStatus, Exec, ...) wait up to 5 s for an exclusive
+// lock and then throw; under a writer's lock they read as usual.
 #ifndef KELVARA_TESTS_SUPPORT_ODBC_RIG_H_
 #define KELVARA_TESTS_SUPPORT_ODBC_RIG_H_
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,6 +143,32 @@ class OdbcRig {
     std::string data_version = "05.00";
     // Statement trace through the extension (see above).
     bool trace = false;
+    // The DSN's Timeout= (milliseconds): how long the driver's busy handler
+    // waits for a locked database, about twice per statement.
+    int busy_timeout_ms = 5000;
+  };
+
+  // Another writer's lock on the database (see above); released on
+  // destruction at the latest.
+  class WriteLock {
+   public:
+    WriteLock(WriteLock&&) noexcept;
+    WriteLock& operator=(WriteLock&&) noexcept;
+    ~WriteLock();
+    // Ends the transaction and closes the connection now (if not done yet).
+    void Release();
+    // False once the lock has been released (by Release() or the timer).
+    bool held() const;
+
+   private:
+    friend class OdbcRig;
+    struct State;
+    explicit WriteLock(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+  };
+  enum class LockMode {
+    kExclusive,  // BEGIN EXCLUSIVE: readers and writers wait
+    kWriter,     // BEGIN IMMEDIATE: only writers wait
   };
 
   // Everything below site.root(): ROOT/odbc/ and ROOT/Files/Quorivant.Ini;
@@ -137,6 +188,7 @@ class OdbcRig {
   const std::string& odbc_ini_path() const { return odbc_ini_path_; }
   const std::string& ini_path() const { return ini_path_; }
   const std::string& trace_path() const { return trace_path_; }
+  const std::string& fault_log_path() const { return fault_log_path_; }
   // "ODBCINI=<odbc.ini>", for a process's environment.
   std::string OdbcIniEnv() const { return "ODBCINI=" + odbc_ini_path_; }
 
@@ -178,12 +230,31 @@ class OdbcRig {
   // Connects `db` through the DSN in this process (see above): 0 or the
   // result of DbConnect.
   int Connect(DbContext& db) const;
-  // Only the environment part of Connect: ODBCINI (and KELVARA_SQL_TRACE) of
-  // this process point at the rig, for tests that run DbConnect themselves.
+  // Only the environment part of Connect: ODBCINI (and the trace and fault
+  // variables) of this process point at the rig, for tests that run
+  // DbConnect themselves.
   void SetProcessEnv() const;
 
   // The statements traced so far, one per line (Options::trace).
   std::string SqlTrace() const;
+
+  // Arms a statement fault for the following runs and connections (see
+  // above), replacing one armed before, and empties the fault log.
+  void FailStatement(int n, bool persist = false);
+  // Disarms it: the entries leave site.env() and this process's environment,
+  // and the fault log is removed.
+  void ClearFaults();
+  // The faults fired since FailStatement, one "fired N <statement>" line each.
+  std::string FaultLog() const;
+  bool FaultFired() const { return !FaultLog().empty(); }
+
+  // Takes the lock at once (throws when it cannot within 5 s) and holds it
+  // until the guard is released or destroyed, or, with a positive
+  // `release_after`, until that time has passed (a background thread then
+  // releases it).
+  [[nodiscard]] WriteLock HoldWriteLock(
+      std::chrono::milliseconds release_after = std::chrono::milliseconds(0),
+      LockMode mode = LockMode::kExclusive) const;
 
  private:
   void Setup(const std::string& dir, const std::string& files_dir);
@@ -194,11 +265,15 @@ class OdbcRig {
   };
 
   Options options_;
+  TestSite* site_ = nullptr;
+  int fail_at_ = 0;  // 0: no fault armed
+  bool fail_persist_ = false;
   std::string dsn_;
   std::string db_path_;
   std::string odbc_ini_path_;
   std::string ini_path_;
   std::string trace_path_;
+  std::string fault_log_path_;
   std::unique_ptr<sqlite3, CloseDb> db_;
 };
 

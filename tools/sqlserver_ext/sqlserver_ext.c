@@ -28,8 +28,29 @@
  * the text 'DAY', and the date functions check their first argument is that
  * unit.
  *
- * When the environment variable KELVARA_SQL_TRACE names a file, every
- * statement the connection runs is appended to it, one per line.
+ * Test hooks, read from the environment when the extension is loaded, i.e.
+ * once per connection; they act on that connection only (the program opens
+ * one connection per run, so for a run of the program they count the run's
+ * statements):
+ *
+ *   KELVARA_SQL_TRACE=path       every statement the connection runs is
+ *                                appended to the file, one per line
+ *   KELVARA_SQL_FAIL_AT=N        the Nth statement the connection runs
+ *                                (1-based, the Nth line of the trace) fails
+ *                                with SQLITE_INTERRUPT ("interrupted") before
+ *                                it touches any row
+ *   KELVARA_SQL_FAIL_PERSIST=1   ... and so does every statement after it
+ *   KELVARA_SQL_FAULT_LOG=path   one line "fired N <statement>" is appended
+ *                                per statement failed that way
+ *
+ * A KELVARA_SQL_FAIL_AT that is not a positive number fails the load.
+ * A statement is counted when it starts to run (SQLITE_TRACE_STMT), not when
+ * it is prepared.  It is failed by a progress handler (checked at the first
+ * jump of the statement's program, at the latest when its first step
+ * returns): the handler answers "stop" once for the statement just started,
+ * so the failure stays within that statement's first sqlite3_step and no
+ * other statement of the connection is disturbed (sqlite3_interrupt would
+ * stop every running statement of the connection).
  */
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT1
@@ -252,21 +273,107 @@ static void GetDateFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   ResultDateTime(ctx, &dt);
 }
 
-static int TraceStatement(unsigned type, void* file_name, void* stmt, void* sql) {
+/* The test hooks of one connection, freed with it (see the top). */
+typedef struct {
+  char* trace_file;      /* NULL: no trace */
+  long long fail_at;     /* 0: no fault */
+  int fail_persist;      /* fail every statement from fail_at on */
+  char* fault_log;       /* NULL: no fault log */
+  long long statements;  /* statements started so far */
+  sqlite3_stmt* doomed;  /* the running statement is to fail (NULL: none) */
+  long long doomed_number;
+} Hooks;
+
+static void FreeHooks(void* p) {
+  Hooks* hooks = (Hooks*)p;
+  free(hooks->trace_file);
+  free(hooks->fault_log);
+  free(hooks);
+}
+
+static void AppendLine(const char* file_name, const char* prefix, long long number,
+                       const char* text) {
+  FILE* f = fopen(file_name, "a");
+  if (!f) return;
+  if (prefix)
+    fprintf(f, "%s %lld %s\n", prefix, number, text);
+  else
+    fprintf(f, "%s\n", text);
+  fclose(f);
+}
+
+static int TraceStatement(unsigned type, void* p, void* stmt, void* sql) {
   (void)type;
-  (void)stmt;
-  FILE* f = fopen((const char*)file_name, "a");
-  if (f) {
-    fprintf(f, "%s\n", (const char*)sql);
-    fclose(f);
+  Hooks* hooks = (Hooks*)p;
+  ++hooks->statements;
+  hooks->doomed = NULL;
+  if (hooks->trace_file) AppendLine(hooks->trace_file, NULL, 0, (const char*)sql);
+  if (hooks->fail_at > 0 &&
+      (hooks->statements == hooks->fail_at ||
+       (hooks->fail_persist && hooks->statements > hooks->fail_at))) {
+    hooks->doomed = (sqlite3_stmt*)stmt;
+    hooks->doomed_number = hooks->statements;
   }
   return 0;
+}
+
+/* Called within the sqlite3_step that started the doomed statement, at its
+   first jump or at the latest when the step returns. */
+static int FailDoomedStatement(void* p) {
+  Hooks* hooks = (Hooks*)p;
+  if (!hooks->doomed) return 0;
+  if (hooks->fault_log)
+    AppendLine(hooks->fault_log, "fired", hooks->doomed_number, sqlite3_sql(hooks->doomed));
+  hooks->doomed = NULL;
+  return 1;
 }
 
 static void TraceFileFunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   (void)argc;
   (void)argv;
-  sqlite3_result_text(ctx, (const char*)sqlite3_user_data(ctx), -1, SQLITE_TRANSIENT);
+  const Hooks* hooks = (const Hooks*)sqlite3_user_data(ctx);
+  if (hooks->trace_file)
+    sqlite3_result_text(ctx, hooks->trace_file, -1, SQLITE_TRANSIENT);
+  else
+    sqlite3_result_null(ctx);
+}
+
+static char* EnvCopy(const char* name) {
+  const char* value = getenv(name);
+  return value && value[0] ? strdup(value) : NULL;
+}
+
+/* Installs the hooks the environment asks for (see the top). */
+static int InstallHooks(sqlite3* db, char** err) {
+  const char* fail_at = getenv("KELVARA_SQL_FAIL_AT");
+  const char* trace = getenv("KELVARA_SQL_TRACE");
+  int want_fault = fail_at && fail_at[0];
+  if (!want_fault && !(trace && trace[0])) return SQLITE_OK;
+  long long n = 0;
+  if (want_fault) {
+    char* end = NULL;
+    n = strtoll(fail_at, &end, 10);
+    if (*end != '\0' || n < 1) {
+      *err = sqlite3_mprintf("KELVARA_SQL_FAIL_AT=%s is not a statement number (1, 2, ...)",
+                             fail_at);
+      return SQLITE_ERROR;
+    }
+  }
+  Hooks* hooks = (Hooks*)calloc(1, sizeof *hooks);
+  if (!hooks) return SQLITE_NOMEM;
+  hooks->trace_file = EnvCopy("KELVARA_SQL_TRACE");
+  hooks->fault_log = EnvCopy("KELVARA_SQL_FAULT_LOG");
+  hooks->fail_at = n;
+  const char* persist = getenv("KELVARA_SQL_FAIL_PERSIST");
+  hooks->fail_persist = persist && strcmp(persist, "1") == 0;
+  /* The hooks are held by a function of the connection, whose destructor
+     frees them when the connection closes (also when this call fails). */
+  int rc = sqlite3_create_function_v2(db, "kelvara_sql_trace_file", 0, SQLITE_UTF8, hooks,
+                                      TraceFileFunc, NULL, NULL, FreeHooks);
+  if (rc != SQLITE_OK) return rc;
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, TraceStatement, hooks);
+  if (hooks->fail_at > 0) sqlite3_progress_handler(db, 1, FailDoomedStatement, hooks);
+  return SQLITE_OK;
 }
 
 /* Attaches the connection's own database file under the schema name the
@@ -295,18 +402,6 @@ int sqlite3_extension_init(sqlite3* db, char** err, const sqlite3_api_routines* 
   if (rc == SQLITE_OK)
     rc = sqlite3_create_function(db, "getdate", 0, SQLITE_UTF8, NULL, GetDateFunc, NULL, NULL);
   if (rc == SQLITE_OK) rc = AttachSchema(db, err);
-  if (rc == SQLITE_OK) {
-    const char* trace = getenv("KELVARA_SQL_TRACE");
-    if (trace && trace[0]) {
-      /* The file name is held by a function of the connection, whose
-         destructor frees it when the connection closes. */
-      char* name = strdup(trace);
-      if (name) {
-        rc = sqlite3_create_function_v2(db, "kelvara_sql_trace_file", 0, SQLITE_UTF8, name,
-                                        TraceFileFunc, NULL, NULL, free);
-        if (rc == SQLITE_OK) sqlite3_trace_v2(db, SQLITE_TRACE_STMT, TraceStatement, name);
-      }
-    }
-  }
+  if (rc == SQLITE_OK) rc = InstallHooks(db, err);
   return rc;
 }
