@@ -51,6 +51,8 @@ const char kVersionQuery[] =
     "LizPrd LIKE '1140-002%'  OR  LizPrd LIKE '1140-003%'  OR  LizPrd LIKE '1140-004%'  OR  "
     "LizPrd LIKE '1140-005%'  OR  LizPrd LIKE '1140-006%'  OR  LizPrd LIKE '1140-007%'  OR  "
     "LizPrd LIKE '1140-008%'  OR  LizPrd LIKE '1140-009%' ";
+// The built-in product codes, which kVersionQuery names.
+const kelvara::ProductCodes kCodes = kelvara::DefaultProductCodes();
 const char kKeysQuery[] = "SELECT  TrmLiz, TrmMnd  FROM  VEDIDIVI.QVS1140TRM  WHERE  TrmNam = '%s'";
 
 // Fills the statement patterns above: each %s and %d in turn by `values`.
@@ -393,7 +395,8 @@ TEST_F(Queries, TenantReadComparesTheVersionAsText) {
   for (const Case& c : cases) {
     rig_.SetDataVersion(c.version);
     std::string liz = "old", mnd = "old";
-    EXPECT_EQ(kelvara::SQL_Read_TrmMandant(db_, "127.0.0.5", liz, mnd), c.rc) << c.version;
+    EXPECT_EQ(kelvara::SQL_Read_TrmMandant(db_, kCodes, "127.0.0.5", liz, mnd), c.rc)
+        << c.version;
     EXPECT_EQ(liz, c.liz) << c.version;
     EXPECT_EQ(mnd, c.mnd) << c.version;
     bool newer = std::string(c.liz) != "";
@@ -407,15 +410,15 @@ TEST_F(Queries, TenantReadChecksTheProductCodesAndTheTerminal) {
   // A version row of another product does not count.
   rig_.SetDataVersion("05.10", "2000-001");
   std::string liz, mnd;
-  EXPECT_EQ(kelvara::SQL_Read_TrmMandant(db_, "127.0.0.5", liz, mnd), 100);
+  EXPECT_EQ(kelvara::SQL_Read_TrmMandant(db_, kCodes, "127.0.0.5", liz, mnd), 100);
   rig_.SetDataVersion("05.10", "1140-009-xx");
   // Newer data version, but the terminal has no row.
   liz = "old";
-  EXPECT_EQ(kelvara::SQL_Read_TrmMandant(db_, "127.0.0.9", liz, mnd), 100);
+  EXPECT_EQ(kelvara::SQL_Read_TrmMandant(db_, kCodes, "127.0.0.9", liz, mnd), 100);
   EXPECT_EQ(liz, "");
   EXPECT_EQ(db_.SqlStatementText, Fill(kKeysQuery, {"127.0.0.9"}));
   rig_.AddTerminal("127.0.0.9", "1", "");
-  EXPECT_EQ(kelvara::SQL_Read_TrmMandant(db_, "127.0.0.9", liz, mnd), 0);
+  EXPECT_EQ(kelvara::SQL_Read_TrmMandant(db_, kCodes, "127.0.0.9", liz, mnd), 0);
   EXPECT_EQ(liz, "1");
   EXPECT_EQ(mnd, "");
 }
@@ -432,7 +435,7 @@ TEST(QueriesWithoutConnection, ReadsFailAndTheTextCursorStaysClosed) {
   EXPECT_EQ(kelvara::SQL_Open_Dnllst(db, "", "", "T"), -1);
   EXPECT_EQ(kelvara::SQL_Open_Txtlst(db, "", "", "P", 5), 0);
   EXPECT_EQ(kelvara::SQL_Fetch_Txtlst(db, a, b, c), -1);
-  EXPECT_EQ(kelvara::SQL_Read_TrmMandant(db, "T", liz, mnd), -1);
+  EXPECT_EQ(kelvara::SQL_Read_TrmMandant(db, kCodes, "T", liz, mnd), -1);
   EXPECT_EQ(liz, "");
   kelvara::DbDisconnect(db);
 }

@@ -6,15 +6,6 @@
 
 namespace kelvara {
 
-// Product codes of this site's installation: their rows in the product-version
-// table decide whether the database carries tenant keys.  Each is four digits,
-// a hyphen and three digits; the version query matches every code that begins
-// with one of them.
-const std::vector<std::string_view> kProductCodePrefixes = {
-    "1140-001", "1140-002", "1140-003", "1140-004", "1140-005",
-    "1140-006", "1140-007", "1140-008", "1140-009",
-};
-
 namespace {
 
 // The data version from which on the tenant keys exist; compared byte-wise.
@@ -271,8 +262,8 @@ int SQL_Fetch_Txtlst(DbContext& db, std::string& line_number, std::string& text,
 
 int SQL_Close_Txtlst(DbContext& db) { return CloseCursor(db.TxtlstCursor); }
 
-int SQL_Read_TrmMandant(DbContext& db, const std::string& terminal, std::string& liz,
-                        std::string& mnd) {
+int SQL_Read_TrmMandant(DbContext& db, const ProductCodes& codes, const std::string& terminal,
+                        std::string& liz, std::string& mnd) {
   liz.clear();
   mnd.clear();
 
@@ -280,9 +271,9 @@ int SQL_Read_TrmMandant(DbContext& db, const std::string& terminal, std::string&
   if (!AllocStatement(db, stmt)) return -1;
   // Every product code matches its own rows and those of its sub-codes.
   std::string text = "SELECT  distinct LizVer  FROM  VEDIDIVI.QVS110LIZ  WHERE  ";
-  for (size_t i = 0; i < kProductCodePrefixes.size(); ++i) {
+  for (size_t i = 0; i < codes.size(); ++i) {
     if (i > 0) text += "  OR  ";
-    text += "LizPrd LIKE '" + SqlQuote(kProductCodePrefixes[i]) + "%'";
+    text += "LizPrd LIKE '" + SqlQuote(codes[i]) + "%'";
   }
   text += " ";
   db.SqlStatementText = text;

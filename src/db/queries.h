@@ -12,14 +12,10 @@
 #include <vector>
 
 #include "db/db_context.h"
+#include "db/product_codes.h"
 #include "db/tenant.h"
 
 namespace kelvara {
-
-
-// The nine product-code prefixes whose version rows decide the data version.
-// A site sets its product codes here.
-extern const std::vector<std::string_view> kProductCodePrefixes;
 
 // 0 row read (out arguments filled: dates ddmmyyyy, times hhmm, end date
 // empty and days 0 for an open end); 100 no row; -1 error.  On a nonzero
@@ -47,10 +43,13 @@ extern const std::vector<std::string_view> kProductCodePrefixes;
                      std::string& alignment);
 [[nodiscard]] int SQL_Close_Txtlst(DbContext& db);
 
-// Decides the data version and, for "05.10" and newer, reads the terminal's
-// tenant keys into liz and mnd (both cleared first).
-[[nodiscard]] int SQL_Read_TrmMandant(DbContext& db, const std::string& terminal, std::string& liz,
-                        std::string& mnd);
+// Decides the data version from the version rows of the site's product codes
+// (each matches its own rows and those of its sub-codes) and, for "05.10" and
+// newer, reads the terminal's tenant keys into liz and mnd (both cleared
+// first).  `codes` must not be empty.
+[[nodiscard]] int SQL_Read_TrmMandant(DbContext& db, const ProductCodes& codes,
+                                      const std::string& terminal, std::string& liz,
+                                      std::string& mnd);
 
 }  // namespace kelvara
 

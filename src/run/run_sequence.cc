@@ -1,6 +1,7 @@
 #include "run/run_sequence.h"
 
 #include "base/console.h"
+#include "db/product_codes.h"
 #include "presentation/all_designs.h"
 #include "presentation/profile_download.h"
 #include "run/arguments.h"
@@ -52,7 +53,17 @@ int RunSequence(RunContext& ctx) {
     row.ShowWriteFailure(rc);
   }
 
-  rc = SQL_Read_TrmMandant(ctx.db, a.Terminalname, ctx.tenant.TrmLiz, ctx.tenant.TrmMnd);
+  // The site's product codes; a malformed setting ends the run.
+  ProductCodeSetting codes = ReadProductCodes(ctx.env, ctx.db.IniPath);
+  if (!codes.error.empty()) {
+    ConsolePrintf("%s !!!\n", codes.error.c_str());
+    out.Log(codes.error + " --> Abbruch");
+    row.End();
+    return 1;
+  }
+
+  rc = SQL_Read_TrmMandant(ctx.db, codes.codes, a.Terminalname, ctx.tenant.TrmLiz,
+                           ctx.tenant.TrmMnd);
   if (rc != 0) {
     std::string line = StrFormat("Firmenzugeh\xF6rigkeit des Terminals %s kann nicht ermittelt werden!",
                                  a.Terminalname.c_str());

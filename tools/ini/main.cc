@@ -4,6 +4,10 @@
 //   kelvara-ini set FILE KEY VALUE   write or replace the pair of KEY
 //   kelvara-ini get FILE KEY         print the decrypted value of KEY
 //   kelvara-ini list FILE            print the keys, one per line
+//   kelvara-ini codes set FILE CODE[,CODE...] [CODE...]
+//                                    set the product codes (PRODUCT_CODES)
+//   kelvara-ini codes show FILE      print the product codes the program uses
+//   kelvara-ini codes reset FILE     remove PRODUCT_CODES: the built-in codes
 //
 // The file is a sequence of line pairs.  A new pair is written as
 //   n;Kelvara;KEY
@@ -12,6 +16,9 @@
 // a non-empty group and a nonzero number.  Replacing a pair keeps its line 1
 // and its number.  The file is replaced through a temporary file and a
 // rename, never left half-written.
+//
+// A PRODUCT_CODES value is checked as the program reads it (codes of the
+// form nnnn-nnn, separated by commas), whichever command writes it.
 //
 // Exit status: 0 done, 1 key not found (get), 2 bad input or file error.
 #include <algorithm>
@@ -23,6 +30,7 @@
 #include <vector>
 
 #include "db/db_context.h"
+#include "db/product_codes.h"
 #include "platform/path.h"
 #include "base/text.h"
 
@@ -43,6 +51,8 @@ constexpr size_t kLine2MaxChars = 398;
 // 12 blocks, of which the last holds at least one zero byte.
 constexpr size_t kValueMaxChars = 95;
 constexpr size_t kKeyMaxChars = 100;
+// As many codes of eight characters as fit, with their commas, into a value.
+constexpr size_t kMaxProductCodes = (kValueMaxChars + 1) / 9;
 
 struct KeyLimit {
   std::string_view key;
@@ -81,7 +91,11 @@ int Usage() {
   std::fputs(
       "usage: kelvara-ini set FILE KEY VALUE   write or replace the value of KEY\n"
       "       kelvara-ini get FILE KEY         print the decrypted value of KEY\n"
-      "       kelvara-ini list FILE            print the keys of FILE\n",
+      "       kelvara-ini list FILE            print the keys of FILE\n"
+      "       kelvara-ini codes set FILE CODE[,CODE...] [CODE...]\n"
+      "                                        set the product codes (nnnn-nnn)\n"
+      "       kelvara-ini codes show FILE      print the product codes in effect\n"
+      "       kelvara-ini codes reset FILE     go back to the built-in product codes\n",
       stderr);
   return kExitBadInput;
 }
@@ -176,7 +190,25 @@ bool CheckKey(const std::string& key) {
   return true;
 }
 
+bool CheckProductCodes(const std::string& value) {
+  kelvara::ProductCodes codes;
+  std::string bad;
+  if (!kelvara::ParseProductCodes(value, codes, bad)) {
+    Error("\"" + bad + "\" is not a product code: " + kelvara::kProductCodesKey +
+          " takes codes of the form nnnn-nnn (four digits, a hyphen, three digits), "
+          "separated by commas without blanks");
+    return false;
+  }
+  if (codes.size() > kMaxProductCodes) {
+    Error(std::to_string(codes.size()) + " product codes given; " + kelvara::kProductCodesKey +
+          " holds at most " + std::to_string(kMaxProductCodes));
+    return false;
+  }
+  return true;
+}
+
 bool CheckValue(const std::string& key, const std::string& value) {
+  if (key == kelvara::kProductCodesKey && !CheckProductCodes(value)) return false;
   for (const KeyLimit& limit : kKeyLimits) {
     if (key != limit.key) continue;
     if (value.size() < limit.min_chars || value.size() > limit.max_chars) {
@@ -193,24 +225,51 @@ bool CheckValue(const std::string& key, const std::string& value) {
   return true;
 }
 
-int Set(const std::string& path, const std::string& key, const std::string& value) {
-  if (!CheckKey(key) || !CheckValue(key, value)) return kExitBadInput;
-
+// Reads the file for a change (a missing file is empty when `may_be_new`) and
+// checks that the program reads it in step; false with a message.
+bool LoadForChange(const std::string& path, bool may_be_new, std::vector<Line>& lines) {
   std::string data;
   if (!ReadFile(path, data)) {
-    if (errno != ENOENT) {
+    if (errno != ENOENT || !may_be_new) {
       Error("cannot read " + path + ": " + std::strerror(errno));
-      return kExitBadInput;
+      return false;
     }
     data.clear();
   }
-  std::vector<Line> lines = SplitLines(data);
-  if (!CheckLineLengths(path, lines)) return kExitBadInput;
+  lines = SplitLines(data);
+  if (!CheckLineLengths(path, lines)) return false;
   if (lines.size() % 2 != 0) {
     Error(path + " has an odd number of lines (" + std::to_string(lines.size()) +
           "); the program ignores the last one. Fix the file first.");
-    return kExitBadInput;
+    return false;
   }
+  return true;
+}
+
+// Replaces the file by `lines` (temporary file and rename); false with a
+// message.
+bool Store(const std::string& path, const std::vector<Line>& lines) {
+  std::string out;
+  for (const Line& line : lines) out += line.text + line.end;
+  if (!kelvara::WriteFileAtomically(path, out)) {
+    Error("cannot write " + path + ": " + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// The program must read back what was written.
+bool ReadsBack(const std::string& path, const std::string& key, const std::string& value) {
+  if (GetIniValue(kelvara::Env::Default(), "", key, 0, path) == value) return true;
+  Error(path + ": the program does not read back the value of " + key);
+  return false;
+}
+
+int Set(const std::string& path, const std::string& key, const std::string& value) {
+  if (!CheckKey(key) || !CheckValue(key, value)) return kExitBadInput;
+
+  std::vector<Line> lines;
+  if (!LoadForChange(path, true, lines)) return kExitBadInput;
   std::string eol = !lines.empty() && lines.front().end == "\r\n" ? "\r\n" : "\n";
   std::vector<Pair> pairs = ParsePairs(lines);
   std::string hex = BlowfishEncryptHex(value, kIniKey);
@@ -228,19 +287,58 @@ int Set(const std::string& path, const std::string& key, const std::string& valu
     lines.push_back({number + ";" + key + ";" + hex, eol});
   }
   if (!CheckLineLengths(path, lines)) return kExitBadInput;
-
-  std::string out;
-  for (const Line& line : lines) out += line.text + line.end;
-  if (!kelvara::WriteFileAtomically(path, out)) {
-    Error("cannot write " + path + ": " + std::strerror(errno));
-    return kExitBadInput;
-  }
-  // The program must now read back what was written.
-  if (GetIniValue(kelvara::Env::Default(), "", key, 0, path) != value) {
-    Error(path + ": the program does not read back the value of " + key);
-    return kExitBadInput;
-  }
+  if (!Store(path, lines) || !ReadsBack(path, key, value)) return kExitBadInput;
   return 0;
+}
+
+// Removes every pair of PRODUCT_CODES; the program then uses its built-in
+// codes.  A file without the key stays untouched.
+int ResetCodes(const std::string& path) {
+  std::vector<Line> lines;
+  if (!LoadForChange(path, false, lines)) return kExitBadInput;
+  std::vector<Line> kept;
+  for (const Pair& pair : ParsePairs(lines)) {
+    if (pair.key == kelvara::kProductCodesKey) continue;
+    kept.push_back(lines[pair.line1]);
+    kept.push_back(lines[pair.line1 + 1]);
+  }
+  if (kept.size() == lines.size()) return 0;
+  if (!Store(path, kept) || !ReadsBack(path, kelvara::kProductCodesKey, "")) return kExitBadInput;
+  return 0;
+}
+
+// Prints the codes the program uses, separated by commas, followed by
+// " (built-in defaults)" when the file does not set them.
+int ShowCodes(const std::string& path) {
+  std::string data;
+  if (!ReadFile(path, data)) {
+    Error("cannot read " + path + ": " + std::strerror(errno));
+    return kExitBadInput;
+  }
+  kelvara::ProductCodeSetting setting = kelvara::ReadProductCodes(kelvara::Env::Default(), path);
+  if (!setting.error.empty()) {
+    (void)CheckProductCodes(
+        GetIniValue(kelvara::Env::Default(), "", kelvara::kProductCodesKey, 0, path));
+    Error(path + ": the program ends every run with this value; set the codes again or reset "
+          "them");
+    return kExitBadInput;
+  }
+  std::string text;
+  for (const std::string& code : setting.codes) text += (text.empty() ? "" : ",") + code;
+  if (!setting.configured) text += " (built-in defaults)";
+  std::printf("%s\n", text.c_str());
+  return 0;
+}
+
+int Codes(const std::vector<std::string>& args) {
+  if (args.size() >= 3 && args[0] == "set") {
+    std::string value;
+    for (size_t i = 2; i < args.size(); ++i) value += (i > 2 ? "," : "") + args[i];
+    return Set(args[1], kelvara::kProductCodesKey, value);
+  }
+  if (args.size() == 2 && args[0] == "show") return ShowCodes(args[1]);
+  if (args.size() == 2 && args[0] == "reset") return ResetCodes(args[1]);
+  return Usage();
 }
 
 int Get(const std::string& path, const std::string& key) {
@@ -276,5 +374,7 @@ int main(int argc, char** argv) {
   if (args.size() == 4 && args[0] == "set") return Set(args[1], args[2], args[3]);
   if (args.size() == 3 && args[0] == "get") return Get(args[1], args[2]);
   if (args.size() == 2 && args[0] == "list") return List(args[1]);
+  if (!args.empty() && args[0] == "codes")
+    return Codes(std::vector<std::string>(args.begin() + 1, args.end()));
   return Usage();
 }

@@ -1,0 +1,187 @@
+// The site's product codes: read from the settings file as the program reads
+// them, and written, shown and reset with kelvara-ini.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/db_context.h"
+#include "db/product_codes.h"
+#include "support/process.h"
+#include "support/site.h"
+
+namespace {
+
+using kelvara::ProductCodes;
+using kelvara::testing::ProcessResult;
+using kelvara::testing::RunProcess;
+using kelvara::testing::TestSite;
+
+const char kDefaultsShown[] =
+    "1140-001,1140-002,1140-003,1140-004,1140-005,1140-006,1140-007,1140-008,1140-009 "
+    "(built-in defaults)\n";
+
+class ProductCodesFile : public ::testing::Test {
+ protected:
+  // A settings file with LOGIN and, unless nullopt, PRODUCT_CODES = value.
+  void WriteIni(const std::optional<std::string>& value) {
+    std::string text = "1;Kelvara;LOGIN\n1;LOGIN;" + Hex("sa") + "\n";
+    if (value) text += "2;Kelvara;PRODUCT_CODES\n2;PRODUCT_CODES;" + Hex(*value) + "\n";
+    site_.WriteFile("Files/Quorivant.Ini", text);
+  }
+  static std::string Hex(const std::string& text) {
+    return kelvara::BlowfishEncryptHex(text, kelvara::kIniKey);
+  }
+  kelvara::ProductCodeSetting Read() {
+    return kelvara::ReadProductCodes(kelvara::Env::Default(), path_);
+  }
+  ProcessResult Ini(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{KELVARA_INI_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess(argv, site_.root());
+  }
+  std::string Login() { return kelvara::GetIniValue(kelvara::Env::Default(), "", "LOGIN", 0, path_); }
+
+  TestSite site_;
+  std::string path_ = site_.Path("Files/Quorivant.Ini");
+};
+
+TEST_F(ProductCodesFile, MissingOrEmptyKeyGivesTheBuiltInCodes) {
+  for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    WriteIni(value);
+    kelvara::ProductCodeSetting s = Read();
+    EXPECT_EQ(s.codes, kelvara::DefaultProductCodes());
+    EXPECT_FALSE(s.configured);
+    EXPECT_EQ(s.error, "");
+  }
+  EXPECT_EQ(kelvara::DefaultProductCodes().size(), 9u);
+  EXPECT_EQ(kelvara::DefaultProductCodes().front(), "1140-001");
+  EXPECT_EQ(kelvara::DefaultProductCodes().back(), "1140-009");
+}
+
+TEST_F(ProductCodesFile, ConfiguredCodesAreTakenInTheirOrder) {
+  std::string twelve;
+  ProductCodes expected;
+  for (int i = 12; i >= 1; --i) {
+    expected.push_back("2000-0" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+    twelve += (twelve.empty() ? "" : ",") + expected.back();
+  }
+  for (const auto& [value, codes] : std::vector<std::pair<std::string, ProductCodes>>{
+           {"0000-999", {"0000-999"}}, {"1140-001,1140-001", {"1140-001", "1140-001"}},
+           {twelve, expected}}) {
+    WriteIni(value);
+    kelvara::ProductCodeSetting s = Read();
+    EXPECT_EQ(s.codes, codes) << value;
+    EXPECT_TRUE(s.configured) << value;
+    EXPECT_EQ(s.error, "") << value;
+  }
+}
+
+TEST_F(ProductCodesFile, AMalformedCodeIsNamedWithTheKey) {
+  struct Case {
+    const char* value;
+    const char* shown;  // the item the error names
+  };
+  const Case cases[] = {
+      {"1140-01", "1140-01"},       {"1140-0010", "1140-0010"},
+      {"11400-01", "11400-01"},     {"1140_001", "1140_001"},
+      {"A140-001", "A140-001"},     {"1140-00\xB9", "1140-00\xB9"},
+      {"1140-001,", ""},            {",1140-001", ""},
+      {"1140-001,,1140-002", ""},   {"1140-001, 1140-002", " 1140-002"},
+      {"1140-001;1140-002", "1140-001;1140-002"}, {"1140-001\t", "1140-001?"},
+      {"1140-001 ", "1140-001 "},
+  };
+  for (const Case& c : cases) {
+    WriteIni(std::string(c.value));
+    kelvara::ProductCodeSetting s = Read();
+    EXPECT_EQ(s.error, std::string("Produktcode \"") + c.shown +
+                           "\" in PRODUCT_CODES (Quorivant.Ini) hat nicht die Form nnnn-nnn")
+        << c.value;
+    EXPECT_TRUE(s.codes.empty()) << c.value;
+  }
+}
+
+TEST_F(ProductCodesFile, ToolSetsShowsAndResets) {
+  WriteIni(std::nullopt);
+  ProcessResult r = Ini({"codes", "show", path_});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, kDefaultsShown);
+
+  // A comma list, several arguments, or both.
+  r = Ini({"codes", "set", path_, "2000-001,2000-002", "2000-003"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(Read().codes, (ProductCodes{"2000-001", "2000-002", "2000-003"}));
+  EXPECT_EQ(Ini({"codes", "show", path_}).out, "2000-001,2000-002,2000-003\n");
+  ASSERT_EQ(Ini({"codes", "set", path_, "3000-001"}).exit_status, 0);
+  EXPECT_EQ(Ini({"codes", "show", path_}).out, "3000-001\n");
+  EXPECT_EQ(Ini({"list", path_}).out, "LOGIN\nPRODUCT_CODES\n");
+
+  r = Ini({"codes", "reset", path_});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(Ini({"codes", "show", path_}).out, kDefaultsShown);
+  EXPECT_FALSE(Read().configured);
+  EXPECT_EQ(Ini({"list", path_}).out, "LOGIN\n");
+  EXPECT_EQ(Login(), "sa");
+  // Nothing left to reset: the file stays as it is.
+  const std::string after_reset = site_.ReadFile("Files/Quorivant.Ini");
+  EXPECT_EQ(Ini({"codes", "reset", path_}).exit_status, 0);
+  EXPECT_EQ(site_.ReadFile("Files/Quorivant.Ini"), after_reset);
+
+  // Reset removes every pair of the key, also one written by another tool
+  // between other pairs, and keeps the rest as it was.
+  site_.WriteFile("Files/Quorivant.Ini",
+                  "4;G;PRODUCT_CODES\r\n4;PRODUCT_CODES;" + Hex("2000-001") + "\r\n" +
+                      "5;G;LOGIN\r\n5;LOGIN;" + Hex("sa") + "\r\n" +
+                      "6;G;PRODUCT_CODES\r\n6;PRODUCT_CODES;" + Hex("2000-002") + "\r\n");
+  EXPECT_EQ(Ini({"codes", "reset", path_}).exit_status, 0);
+  EXPECT_EQ(site_.ReadFile("Files/Quorivant.Ini"), "5;G;LOGIN\r\n5;LOGIN;" + Hex("sa") + "\r\n");
+}
+
+TEST_F(ProductCodesFile, ToolRefusesWhatTheProgramWouldRefuse) {
+  WriteIni(std::nullopt);
+  ASSERT_EQ(Ini({"codes", "set", path_, "2000-001"}).exit_status, 0);
+  const std::string before = site_.ReadFile("Files/Quorivant.Ini");
+  std::string ten, eleven;
+  for (int i = 0; i < 10; ++i) ten += (i ? "," : "") + std::string("3000-00") + std::to_string(i);
+  eleven = ten + ",3000-010";
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"codes", "set", path_, "1140-01"}, "\"1140-01\" is not a product code"},
+      {{"codes", "set", path_, "1140-001, 1140-002"}, "\" 1140-002\" is not a product code"},
+      {{"codes", "set", path_, "1140-001", ""}, "\"\" is not a product code"},
+      {{"codes", "set", path_, eleven}, "at most 10"},
+      {{"set", path_, "PRODUCT_CODES", "1140-1"}, "\"1140-1\" is not a product code"},
+      {{"set", path_, "PRODUCT_CODES", ""}, "\"\" is not a product code"},
+      {{"codes", "set", path_}, "usage"},
+      {{"codes", "show"}, "usage"},
+      {{"codes", "clear", path_}, "usage"},
+      {{"codes", "show", site_.Path("Files/missing.ini")}, "cannot read"},
+      {{"codes", "reset", site_.Path("Files/missing.ini")}, "cannot read"},
+  };
+  for (const Case& c : cases) {
+    ProcessResult r = Ini(c.args);
+    std::string what = c.args.size() > 1 ? c.args[1] : "(none)";
+    EXPECT_EQ(r.exit_status, 2) << what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << what << ": " << r.err;
+    EXPECT_EQ(r.out, "") << what;
+  }
+  EXPECT_EQ(site_.ReadFile("Files/Quorivant.Ini"), before);
+  EXPECT_FALSE(site_.Exists("Files/missing.ini"));
+  EXPECT_EQ(Ini({"codes", "set", path_, ten}).exit_status, 0);
+  EXPECT_EQ(Read().codes.size(), 10u);
+
+  // A malformed value written some other way: show says what the program
+  // will do with it.
+  WriteIni(std::string("2000-001,20000-01"));
+  ProcessResult r = Ini({"codes", "show", path_});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("\"20000-01\" is not a product code"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("ends every run"), std::string::npos) << r.err;
+}
+
+}  // namespace
