@@ -114,8 +114,7 @@ TEST_P(FaultSweep, EveryFaultEndsCleanly) {
     const std::string fault_log = run.e.site.Path("faults.txt");
     auto& env = run.e.site.env();
     if (c.kind == Kind::kDatabase) {
-      env.push_back("KELVARA_SQL_FAIL_AT=" + std::to_string(n));
-      env.push_back("KELVARA_SQL_FAULT_LOG=" + fault_log);
+      run.e.rig.FailStatement(n);
     } else {
       env.push_back("KELVARA_FAULT_AT=" + std::to_string(n));
       env.push_back("KELVARA_FAULT_KINDS=" + KindName(c.kind));
@@ -124,7 +123,8 @@ TEST_P(FaultSweep, EveryFaultEndsCleanly) {
     ProcessResult r = run.e.Run(c.typ, run.profil, run.quelle);
     ASSERT_NE(r.exit_status, -1) << "the run did not end normally\n" << r.out << r.err;
 
-    const std::string fired = run.e.site.ReadFile("faults.txt");
+    const std::string fired =
+        c.kind == Kind::kDatabase ? run.e.rig.FaultLog() : run.e.site.ReadFile("faults.txt");
     std::optional<StatusRow> row = run.e.rig.ReadStatus(run.e.address);
     ASSERT_TRUE(row.has_value());
     // A fault before the job-start write leaves the seeded 7 (no mark was
@@ -143,6 +143,14 @@ TEST_P(FaultSweep, EveryFaultEndsCleanly) {
     if (fired.find("zusatzmodule") != std::string::npos &&
         (fired.find("open-rb") != std::string::npos || fired.find(" child ") != std::string::npos)) {
       EXPECT_NE(r.exit_status, 0) << "a source or the archiver failed: " << fired;
+    }
+    // A failed read of the data version, the validity or the design list
+    // stops the job.  (The text lines are optional, and so is the read of
+    // the remaining validity: without it the period keeps its own start.)
+    if (fired.find("fired") == 0 && fired.find("SELECT") != std::string::npos &&
+        fired.find("G2006TxtDnlLst") == std::string::npos &&
+        fired.find("dateadd(day,-1,getdate())") == std::string::npos) {
+      EXPECT_NE(r.exit_status, 0) << fired;
     }
     if (fired.find(" clock ") != std::string::npos) {
       EXPECT_NE(r.exit_status, 0) << fired;
@@ -163,7 +171,13 @@ INSTANTIATE_TEST_SUITE_P(
                       SweepCase{"SetClock_files", "20", Kind::kFile, 6},
                       SweepCase{"HostClock_files", "22", Kind::kFile, 7},
                       SweepCase{"AllDesigns_files", "50", Kind::kFile, 8},
-                      SweepCase{"AllDesigns_child", "50", Kind::kChild, 9}),
+                      SweepCase{"AllDesigns_child", "50", Kind::kChild, 9},
+                      SweepCase{"App_database", "1", Kind::kDatabase, 11},
+                      SweepCase{"Board_database", "5", Kind::kDatabase, 12},
+                      SweepCase{"Ticker_database", "7", Kind::kDatabase, 13},
+                      SweepCase{"SetClock_database", "20", Kind::kDatabase, 14},
+                      SweepCase{"HostClock_database", "22", Kind::kDatabase, 15},
+                      SweepCase{"AllDesigns_database", "50", Kind::kDatabase, 16}),
     [](const ::testing::TestParamInfo<SweepCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
