@@ -229,6 +229,9 @@ Terminal::Next Terminal::ShapedAnswer(Connection& c, const StepFault& fault,
       return AfterIo(c.Send(shaped));
     }
     case FaultKind::kOversize: {
+      // One long line: the answers that follow within the step (those of a
+      // report) come as usual, so the report still ends.
+      fault_ = nullptr;
       std::string line = bytes.substr(0, code_end) + ' ' + std::string(arg - 1, 'X') + "\r\n";
       state_.Log(kelvara::StrFormat("< %s... (%zu bytes)",
                                     EscapeControls(line.substr(0, kLoggedOversize)).c_str(),
