@@ -71,7 +71,10 @@ int TransferFile(Session& s) {
     s.out.Log("Quelldatei auf Server nicht gefunden");
     return 99;
   }
-  if (source.size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return ReadError(s);
+  // The bytes come from the file again, not from what the checksum left in
+  // the stream's buffer (a flush drops it), so a file that shrank shows.
+  if (source.size < 0 || std::fflush(f) != 0 || std::fseek(f, 0, SEEK_SET) != 0)
+    return ReadError(s);
   const int64_t total = source.size;
   if (s.out.debug()) ConsolePrintf("Von %lld Bytes uebertragen:\n", static_cast<long long>(total));
 
