@@ -178,9 +178,9 @@ TEST(AllDesignsTest, UnreachableTerminalAtSecondDesignEndsTheBatch) {
   ASSERT_TRUE(e.Start()) << e.sim.Output();
 
   ProcessResult r = e.Run("50");
-  // The batch's result is the cursor's close; the last answer is the
-  // placeholder the second design's time control was judged with.
-  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  // The first failed design's result, the socket error, is the batch's.
+  EXPECT_EQ(r.exit_status, 10053 & 0xFF) << r.out << r.err;
+  EXPECT_EQ(r.err, "Ergebnis: 10053\n");
   EXPECT_EQ(e.sim.WaitExit(5000), 0);
   EXPECT_EQ(e.sim.Connections(1), 1);
   Strings commands = e.sim.Commands();
@@ -189,8 +189,8 @@ TEST(AllDesignsTest, UnreachableTerminalAtSecondDesignEndsTheBatch) {
   EXPECT_TRUE(commands[3].starts_with("TIMECTRL ")) << commands[3];
 
   std::string log = e.LastRunLog();
-  // The second design is still attempted, on the failed channel; the third
-  // row is never fetched.
+  // The second design still runs its steps, but sends nothing on the failed
+  // channel; the third row is never fetched.
   EXPECT_EQ(LinesStartingWith(log, "-- Download Kundendesign: "),
             (Strings{"-- Download Kundendesign: Internmodul.exc in 127.0.4.102 ",
                      "-- Download Kundendesign: Willkommen.exc in 127.0.4.102 "}))
@@ -206,14 +206,15 @@ TEST(AllDesignsTest, UnreachableTerminalAtSecondDesignEndsTheBatch) {
                             "****** Programm Kelvara.exe beendet ******\n"))
       << log;
 
-  // The socket error and the end mark reached the row; the second design's
-  // failed exchanges wrote their codes after it.
+  // The socket error and the end mark reached the row, and nothing after
+  // them.
   std::string trace = e.rig.SqlTrace();
   size_t error_write = trace.find("TrmDst = 10053,    TrmDpg = 0   WHERE TrmNam = '127.0.4.102'");
   ASSERT_NE(error_write, std::string::npos) << trace;
-  EXPECT_NE(trace.find("TrmDac = 0  WHERE TrmNam = '127.0.4.102'", error_write),
-            std::string::npos)
-      << trace;
+  size_t end_write = trace.find("TrmDac = 0  WHERE TrmNam = '127.0.4.102'", error_write);
+  ASSERT_NE(end_write, std::string::npos) << trace;
+  EXPECT_EQ(trace.find("TrmDst =", end_write), std::string::npos) << trace;
+  EXPECT_EQ(e.Status().TrmDst, 10053);
   EXPECT_EQ(e.Status().TrmDac, 0);
 }
 

@@ -424,17 +424,17 @@ TEST(ProfileDownloadTest, ResultIsTimeControlFailureElseFirstDownloadFailure) {
     bool module_held;
     int result;
     bool module_download_sent;
-    int status;  // TrmDst after the run: the last refusal, or 0 from a later transfer
+    int status;  // TrmDst after the run: the result, also over a later transfer's progress
   };
   const Case cases[] = {
       {"profile refused", "127.0.4.50", {"--code", "DOWNLOADPRF END=552"}, true, 552, false, 552},
-      {"module refused", "127.0.4.51", {"--code", "DOWNLOADEXC END=553"}, false, 553, true, 0},
-      {"module query refused", "127.0.4.52", {"--code", "QRYEXC=530"}, false, 530, false, 0},
+      {"module refused", "127.0.4.51", {"--code", "DOWNLOADEXC END=553"}, false, 553, true, 553},
+      {"module query refused", "127.0.4.52", {"--code", "QRYEXC=530"}, false, 530, false, 530},
       {"time control refused", "127.0.4.53", {"--code", "TIMECTRL=554"}, true, 554, false, 554},
       {"both refused", "127.0.4.54",
        {"--code", "DOWNLOADPRF END=552", "--code", "TIMECTRL=554"}, true, 554, false, 554},
       {"module refused, profile refused", "127.0.4.55",
-       {"--code", "DOWNLOADEXC END=553", "--code", "DOWNLOADPRF END=552"}, false, 553, true, 552},
+       {"--code", "DOWNLOADEXC END=553", "--code", "DOWNLOADPRF END=552"}, false, 553, true, 553},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -22,12 +22,13 @@ TEST(RunSequenceSlowTest, TerminalThatStopsAnsweringMidConversation) {
   E2E e("127.0.1.101", {"--silent-after", "1"});
   ASSERT_TRUE(e.Start());
   ProcessResult r = e.Run("30");
-  // The exchange fails with 10035, but the exit code comes from the last
-  // answer received, the 331 to USER (only 250, 200 and 120 keep the job's
-  // result).
-  EXPECT_EQ(r.err, "Ergebnis: 331\n");
+  // The exchange fails with 10035; the last answer, the 331 to USER, was a
+  // right one, so the job's result stands, in the exit code and in the row.
+  EXPECT_EQ(r.err, "Ergebnis: 10035\n");
   EXPECT_NE(e.LastRunLog().find("\n   Socket-Error Lesen : 10035\n"), std::string::npos);
   EXPECT_EQ(e.sim.Commands(), Login());
+  EXPECT_EQ(e.Status().TrmDst, 10035);
+  EXPECT_EQ(e.Status().TrmDac, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,15 +65,46 @@ FILE* OpenFile(std::string_view path, const char* mode) {
   std::string m;
   for (const char* p = mode; *p; ++p)
     if (*p != 't') m += *p;
-  std::string resolved = ResolveCase(path);
-  // A directory is not a file to read or write (it would open for reading
-  // here, but not on the platform the program was made for).
-  struct stat st;
-  if (::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return nullptr;
+  // The open flags of fopen's modes.
+  int flags = 0;
+  bool plus = m.find('+') != std::string::npos;
+  switch (m.empty() ? '\0' : m[0]) {
+    case 'r': flags = plus ? O_RDWR : O_RDONLY; break;
+    case 'w': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    case 'a': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return nullptr;
   }
-  return std::fopen(resolved.c_str(), m.c_str());
+  if (m.find('x') != std::string::npos) flags |= O_EXCL;
+  const bool read_only = flags == O_RDONLY;
+  std::string resolved = ResolveCase(path);
+  // Opened without blocking: a FIFO without a writer (or a reader) would
+  // otherwise hold the run for ever.
+  int fd = ::open(resolved.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    // A directory is not a file to read or write (it would open for reading
+    // here, but not on the platform the program was made for).
+    error = EISDIR;
+  } else if (read_only && !S_ISREG(st.st_mode)) {
+    // Only regular files are read: a FIFO or a device (/dev/zero) has no
+    // size to announce and may never end or never deliver.
+    error = EINVAL;
+  }
+  if (error == 0) {
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) error = errno;
+  }
+  FILE* f = error == 0 ? ::fdopen(fd, m.c_str()) : nullptr;
+  if (!f) {
+    if (error == 0) error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return f;
 }
 
 bool ReadTextLine(FILE* f, std::string& line, size_t buffer_size) {

@@ -26,7 +26,9 @@ std::string ResolveCase(std::string_view path);
 
 // fopen on ResolveCase(path).  Modes as for fopen; "t" is accepted and
 // dropped (text mode differs from binary mode only in reading, see
-// ReadTextLine).  A directory gives null with errno EISDIR.
+// ReadTextLine).  The open never blocks.  A directory gives null with errno
+// EISDIR; opened for reading only, anything but a regular file (a FIFO, a
+// device) gives null with errno EINVAL, as a file that cannot be opened.
 FILE* OpenFile(std::string_view path, const char* mode);
 
 // Reads like fgets(buffer, buffer_size, f) on a file opened in text mode on

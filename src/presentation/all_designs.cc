@@ -28,6 +28,7 @@ constexpr DesignSource kDesignverzeichnis[] = {
 JobOutcome DownloadAllDesigns(const JobArguments& args, const Tenant& tenant, DbContext& db,
                               Session& s) {
   s.out.Log("--> Start Download alle Kundendesign");
+  int first_failure = 0;  // of the designs' downloads
   int rc = SQL_Open_Dnllst(db, tenant.TrmLiz, tenant.TrmMnd, args.Terminalname);
   if (rc != 0) {
     s.out.Log(StrFormat("Fehler beim SQL_Open_Dnllst : %d, RC", rc));
@@ -61,14 +62,24 @@ JobOutcome DownloadAllDesigns(const JobArguments& args, const Tenant& tenant, Db
       }
       s.out.Log("-- Download Kundendesign: " + design.QuellName + " in " + args.Terminalname + " ");
 
+      // A design whose channel could not be opened sends nothing; its
+      // result is the socket error.
       JobOutcome outcome = DownloadProfile(design, tenant, db, s);
       if (outcome.ends_run) return outcome;
+      if (first_failure == 0) first_failure = outcome.result;
 
       CloseChannel(s);
       if (channel_failed) break;
     }
   }
   rc = SQL_Close_Dnllst(db);
+  // A failed design is not reported as success: without a cursor failure the
+  // batch's result is the first failed design's, and the row shows it (a
+  // later design may have written its own progress over it).
+  if (rc == 0 && first_failure != 0) {
+    rc = first_failure;
+    if (!s.row.Ended()) s.row.Report(rc, s.Fortschritt);
+  }
   s.out.Log("--> Ende Download alle Kundendesign");
   return {rc};
 }

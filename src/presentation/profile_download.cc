@@ -3,19 +3,20 @@
 #include "base/console.h"
 #include "presentation/packages.h"
 #include "presentation/time_control.h"
-#include "terminal/checksum.h"
 #include "terminal/exchange.h"
+#include "terminal/transfer.h"
 
 namespace kelvara {
 
 namespace {
 
-// "200DOWNLOADxxx BEGIN TYP=t \"name\" size /C:checksum"
+// "200DOWNLOADxxx BEGIN TYP=t \"name\" size /C:checksum" for Transferpfad,
+// which stays open for its transfer.
 std::string BeginCommand(Session& s, const JobArguments& args, const char* kind,
                          const std::string& name, const std::string& checksum_path) {
+  Announcement file = AnnounceTransfer(s, checksum_path);
   return std::string("200DOWNLOAD") + kind + " BEGIN TYP=" + args.TypText + " \"" + name +
-         "\" " + std::to_string(FileSize(s.env, s.Transferpfad)) + " /C:" +
-         FileChecksum(s.env, checksum_path);
+         "\" " + file.size + " /C:" + file.checksum;
 }
 
 }  // namespace
@@ -95,24 +96,36 @@ JobOutcome DownloadProfile(const JobArguments& args, const Tenant& tenant, DbCon
     }
   }
 
-  if (typ == 2 || (typ >= 5 && typ <= 7)) {
-    std::string name = args.Profil + ".prf";
-    s.Transferpfad = args.QuellVerzeichnis + name;
+  // Out of step (a refusal with commands behind it, a socket error, a failed
+  // transfer): nothing more is sent, and that failure is the job's result.
+  const bool has_package = typ == 2 || (typ >= 5 && typ <= 7);
+  const std::string package_name = args.Profil + ".prf";
+  if (s.InStep() && has_package) {
+    s.Transferpfad = args.QuellVerzeichnis + package_name;
     if (typ != 2) s.Befehlsliste.Append("200");
-    s.Befehlsliste.Append(BeginCommand(s, args, "PRF", name, s.Transferpfad));
+    s.Befehlsliste.Append(BeginCommand(s, args, "PRF", package_name, s.Transferpfad));
     s.Befehlsliste.Append("250DOWNLOADPRF END ");
     note(ExchangeCommands(s, typ == 2 ? 0 : 1));
   }
 
-  out.Log("   Laden der Zeitsteuerung");
-  s.Befehlsliste.Append("200");
-  s.Befehlsliste.Append(TimeControlEntry(time_control));
-  int result = ExchangeCommands(s, 1);
+  int result = s.stopped;
+  if (s.InStep()) {
+    out.Log("   Laden der Zeitsteuerung");
+    s.Befehlsliste.Append("200");
+    s.Befehlsliste.Append(TimeControlEntry(time_control));
+    result = ExchangeCommands(s, 1);
+    if (result == 0 && first_failure != 0) {
+      result = first_failure;
+      // Later transfers wrote their progress with code 0 over the failure.
+      s.row.Report(result, s.Fortschritt);
+    }
+  }
 
-  // The package is the run's own; a missing one needs no removal.
-  if (typ == 2 || (typ >= 5 && typ <= 7)) (void)s.env.RemoveFile(s.Transferpfad);
+  // The package is the run's own (removed also when it was never sent); a
+  // missing one needs no removal.
+  if (has_package) (void)s.env.RemoveFile(args.QuellVerzeichnis + package_name);
   out.Log("------------------------- \n");
-  return {result != 0 ? result : first_failure};
+  return {result};
 }
 
 }  // namespace kelvara

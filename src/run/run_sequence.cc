@@ -99,9 +99,12 @@ int RunSequence(RunContext& ctx) {
   CloseChannel(s);
   s.Befehlsliste.Destroy();
 
+  // The terminal's code becomes the exit code only when its last answer was
+  // judged wrong; after a right answer the job's own result (a socket error,
+  // a failed transfer) stands.
   std::string& last = s.LetzteAntwort;
-  if (!last.empty() && !last.starts_with("250") && !last.starts_with("200") &&
-      !last.starts_with("120")) {
+  if (s.LetzteAntwortFalsch && !last.empty() && !last.starts_with("250") &&
+      !last.starts_with("200") && !last.starts_with("120")) {
     last.resize(std::min<size_t>(3, last.size()));
     result = Atoi(last);
   }

@@ -2,6 +2,7 @@
 
 #include <nettle/md5.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -24,11 +25,14 @@ std::string_view FileNameOf(std::string_view path) {
 }  // namespace
 
 std::string FileChecksum(Env& env, std::string_view path) {
-  std::string name(FileNameOf(path));
-  LowerCase(name);
-
   File f = env.OpenFile(path, "rb");
   if (!f) return std::string();
+  return StreamChecksum(f.get(), path, INT64_MAX);
+}
+
+std::string StreamChecksum(FILE* f, std::string_view path, int64_t length) {
+  std::string name(FileNameOf(path));
+  LowerCase(name);
 
   md5_ctx md5;
   md5_init(&md5);
@@ -37,9 +41,14 @@ std::string FileChecksum(Env& env, std::string_view path) {
   // are fed in order, the file in pieces of the fixed buffer's size.  A read
   // error ends the reading like the end of the file.
   std::vector<uint8_t> buffer(kChecksumBufferSize);
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), f.get())) > 0)
+  int64_t left = length;
+  while (left > 0) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
+    size_t n = std::fread(buffer.data(), 1, want, f);
+    if (n == 0) break;
     md5_update(&md5, n, buffer.data());
+    left -= static_cast<int64_t>(n);
+  }
 
   uint8_t digest[MD5_DIGEST_SIZE];
   md5_digest(&md5, sizeof digest, digest);

@@ -3,6 +3,8 @@
 #ifndef KELVARA_TERMINAL_CHECKSUM_H_
 #define KELVARA_TERMINAL_CHECKSUM_H_
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,11 @@ constexpr size_t kChecksumBufferSize = 10240;
 
 // Empty text when the file cannot be opened.
 std::string FileChecksum(Env& env, std::string_view path);
+
+// The same over an open file: the lower-cased file name of `path` followed
+// by at most `length` bytes read from the file's current position (a read
+// error ends the reading like the end of the file).
+std::string StreamChecksum(FILE* f, std::string_view path, int64_t length);
 
 }  // namespace kelvara
 

@@ -1,10 +1,10 @@
 #include "terminal/command_jobs.h"
 
 #include "base/console.h"
-#include "terminal/checksum.h"
 #include "terminal/crc16.h"
 #include "terminal/exchange.h"
 #include "terminal/time_zone.h"
+#include "terminal/transfer.h"
 
 namespace kelvara {
 
@@ -26,10 +26,9 @@ JobOutcome DownloadApplication(const JobArguments& args, Session& s) {
   AnnounceList(s);
   AppendLogin(s);
   s.Transferpfad = args.QuellDatei;
-  std::string size = std::to_string(FileSize(s.env, s.Transferpfad));
-  std::string checksum = FileChecksum(s.env, s.Transferpfad);
-  s.Befehlsliste.Append("200DOWNLOADPGM BEGIN \"" + args.QuellName + "\" " + size + " /C:" +
-                        checksum);
+  Announcement file = AnnounceTransfer(s, s.Transferpfad);
+  s.Befehlsliste.Append("200DOWNLOADPGM BEGIN \"" + args.QuellName + "\" " + file.size + " /C:" +
+                        file.checksum);
   s.Befehlsliste.Append("250DOWNLOADPGM END ");
   return Run(s);
 }

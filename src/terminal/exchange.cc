@@ -10,32 +10,59 @@ namespace kelvara {
 
 namespace {
 
-constexpr int kReceiveCapacity = 2000;
-constexpr int kReceiveMinimum = 3;
+constexpr size_t kAnswerCapacity = 2000;
+constexpr size_t kAnswerMinimum = 3;
 constexpr size_t kLogAnswerLength = 190;
 constexpr size_t kMaxLetzteAntwort = 223;
 constexpr size_t kMaxAktivtext = 999;
 constexpr int kMaxReportAnswers = 5;
 constexpr const char* kNoAnswer = " 99keine Antwort  ";
 
-// One receive as text: the bytes up to the first NUL, as the terminal's
-// answers are texts.  Returns the receive's count.
+// One answer, framed by its line end (SocketChannel::ReceiveLine: at most
+// 2000 bytes, or at least three when the time-out ends first), as text: the
+// bytes up to the first NUL, as the terminal's answers are texts.  Returns
+// the receive's count.
 int ReceiveAnswer(Session& s, std::string& answer) {
   answer.clear();
   if (!s.Kanal) return -1;
-  char buffer[kReceiveCapacity + 1];
-  int n = s.Kanal->Receive(buffer, kReceiveCapacity, kReceiveMinimum);
-  if (n > 0) {
-    buffer[n] = '\0';
-    answer.assign(buffer, std::strlen(buffer));
-  }
+  std::string raw;
+  int n = s.Kanal->ReceiveLine(raw, kAnswerCapacity, kAnswerMinimum);
+  if (n > 0) answer.assign(raw.c_str());
   return n;
+}
+
+// The answer without its line end (LF, and a CR before it).
+std::string WithoutLineEnd(const std::string& answer) {
+  std::string line = answer;
+  if (line.ends_with('\n')) {
+    line.pop_back();
+    if (line.ends_with('\r')) line.pop_back();
+  }
+  return line;
 }
 
 int ChannelError(Session& s) { return s.Kanal ? s.Kanal->LastError() : kWsaEinval; }
 
+// The conversation is out of step: the status row gets the code and the
+// current progress, as for a wrong answer, and nothing more is sent on this
+// connection.
+int Stop(Session& s, int code) {
+  s.row.Report(code, s.Fortschritt);
+  s.stopped = code;
+  return code;
+}
+
+// A receive that brought no answer: the channel's error ends the exchange.
+int ReadFailure(Session& s) {
+  int e = ChannelError(s);
+  s.out.Log(StrFormat("   Socket-Error Lesen : %d", e));
+  if (s.out.debug()) ConsolePrintf("Read-Error: %d\n", e);
+  return Stop(s, e);
+}
+
 // A wrong answer: its code becomes the result; a code that does not read as a
-// number above 0 counts as no answer (99).
+// number above 0 counts as no answer (99).  With commands behind the refused
+// one the conversation is out of step.
 int JudgeWrong(Session& s, const std::string& answer) {
   std::string text = answer;
   int code = Atoi(text.substr(0, 3));
@@ -44,21 +71,28 @@ int JudgeWrong(Session& s, const std::string& answer) {
     code = 99;
   }
   s.LetzteAntwort = text.substr(0, 3);
+  s.LetzteAntwortFalsch = true;
   s.out.Log(StrFormat("   unerwartete Antwort v. Terminal : %d", code));
   s.row.Report(code, s.Fortschritt);
   ++s.Befehlsindex;
+  if (s.Befehlsindex < s.Befehlsliste.Count()) s.stopped = code;
   return code;
 }
 
-// Collects the activity report that follows a right answer to QRYACTIVE.
-void CollectReport(Session& s, const std::string& answer) {
+// Collects the activity report that follows a right answer to QRYACTIVE: the
+// further answers until "200 END" has arrived anywhere in what was collected
+// (also split over two answers), at most five appended.  0, or the channel's
+// error when a receive brings no answer.
+int CollectReport(Session& s, const std::string& answer) {
   s.Aktivtext.clear();
   size_t start = answer.find("\"Typ=");
   if (start != std::string::npos) s.Aktivtext = answer.substr(start);
+  std::string collected = answer;
   std::string recent = answer;
   int appended = 0;
-  while (recent.find(kReportEnd) == std::string::npos) {
-    ReceiveAnswer(s, recent);
+  while (collected.find(kReportEnd) == std::string::npos) {
+    if (ReceiveAnswer(s, recent) < 1) return ReadFailure(s);
+    collected += recent;
     if (appended == kMaxReportAnswers) {
       if (s.out.debug()) ConsoleWrite("TimeOut Terminal!!!\n");
       break;
@@ -70,6 +104,7 @@ void CollectReport(Session& s, const std::string& answer) {
   if (end != std::string::npos) s.Aktivtext.resize(end);
   if (s.Aktivtext.size() > kMaxAktivtext) s.Aktivtext.resize(kMaxAktivtext);
   if (s.out.debug()) ConsolePrintf("%s\n", recent.c_str());
+  return 0;
 }
 
 // Sends the item at Befehlsindex; 0 or the channel's error.
@@ -81,7 +116,7 @@ int SendItem(Session& s) {
     int e = ChannelError(s);
     s.out.Log(StrFormat("   Socket-Error Schreiben: %d", e));
     ConsolePrintf("Write Error: %d\n", e);
-    return e;
+    return Stop(s, e);
   }
   if (s.out.debug()) {
     // The login commands never show their arguments on the console.
@@ -102,6 +137,8 @@ void AppendLogin(Session& s) {
 }
 
 int ExchangeCommands(Session& s, int continuation) {
+  // A conversation out of step sends nothing more.
+  if (!s.InStep()) return s.stopped;
   for (;;) {
     // Nothing left to answer (a list the job did not extend): done.
     if (s.Befehlsindex < 0 || s.Befehlsindex >= s.Befehlsliste.Count()) return 0;
@@ -111,33 +148,28 @@ int ExchangeCommands(Session& s, int continuation) {
       answer = "200";
       continuation = 0;
     } else {
-      int n = ReceiveAnswer(s, answer);
-      if (n < 1) {
-        int e = ChannelError(s);
-        s.out.Log(StrFormat("   Socket-Error Lesen : %d", e));
-        if (s.out.debug()) ConsolePrintf("Read-Error: %d\n", e);
-        return e;
-      }
-      std::string shown = static_cast<size_t>(n) <= kLogAnswerLength
-                              ? answer.substr(0, answer.size() >= 2 ? answer.size() - 2 : 0)
-                              : answer.substr(0, kLogAnswerLength);
-      s.out.Log("   Terminalantwort:" + shown);
+      if (ReceiveAnswer(s, answer) < 1) return ReadFailure(s);
+      s.out.Log("   Terminalantwort:" + WithoutLineEnd(answer).substr(0, kLogAnswerLength));
       if (s.out.debug()) ConsoleWrite("Terminalantwort: " + answer);
     }
-    s.LetzteAntwort = answer.size() >= 2 ? answer.substr(0, answer.size() - 2) : std::string();
+    s.LetzteAntwort = WithoutLineEnd(answer);
     if (s.LetzteAntwort.size() > kMaxLetzteAntwort) s.LetzteAntwort.resize(kMaxLetzteAntwort);
 
     const std::string item = s.Befehlsliste[s.Befehlsindex];
     if (answer.substr(0, 3) != item.substr(0, 3)) return JudgeWrong(s, answer);
+    s.LetzteAntwortFalsch = false;
 
     const std::string command = item.substr(3);
-    if (command.starts_with("QRYACTIVE")) CollectReport(s, answer);
+    if (command.starts_with("QRYACTIVE")) {
+      int e = CollectReport(s, answer);
+      if (e != 0) return e;
+    }
     if (command.starts_with("DOWNLOAD") && item.find("BEGIN") != std::string::npos) {
       int r = TransferFile(s);
       if (r != 0) {
         s.out.Log(StrFormat("   Fehler beim Download : %d", r));
         if (s.out.debug()) ConsolePrintf("Fehler beim Download: %d\n", r);
-        return r;
+        return Stop(s, r);
       }
     }
     if (command.starts_with("DOWNLOAD") && item.find("END") != std::string::npos)

@@ -4,7 +4,9 @@
 
 namespace kelvara {
 
-int OpenChannel(Session& s, const std::string& terminal_name) {
+namespace {
+
+int OpenChannelSteps(Session& s, const std::string& terminal_name) {
   int error = 0;
   s.Kanal = SocketChannel::Create(&error);
   if (!s.Kanal) {
@@ -28,6 +30,13 @@ int OpenChannel(Session& s, const std::string& terminal_name) {
     return e;
   }
   return 0;
+}
+
+}  // namespace
+
+int OpenChannel(Session& s, const std::string& terminal_name) {
+  s.stopped = OpenChannelSteps(s, terminal_name);
+  return s.stopped;
 }
 
 void CloseChannel(Session& s) {

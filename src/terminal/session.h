@@ -24,6 +24,14 @@ namespace kelvara {
 constexpr uint16_t kTerminalPort = 5010;
 constexpr int kSocketTimeoutSeconds = 30;
 
+// The file a download start announced: opened once, its size taken from the
+// open file; the transfer sends exactly that many bytes from it.
+struct AnnouncedFile {
+  std::string path;
+  File file;
+  int64_t size = -1;  // -1: the file could not be sized
+};
+
 struct Session {
   Session(Output& out, StatusRow& row, Env& env) : out(out), row(row), env(env) {}
   Session(const Session&) = delete;
@@ -41,15 +49,27 @@ struct Session {
   int32_t Befehlsindex = 0;
   std::string Antwortpuffer;
   std::string LetzteAntwort;  // at most 223 characters
+  // The last answer was judged wrong (only then does the end of run take the
+  // exit code from it).
+  bool LetzteAntwortFalsch = false;
   std::string Aktivtext;      // at most 999 characters
   std::string Terminalzeit;   // at most 16 characters
   int16_t Fortschritt = 0;
   std::string Transferpfad;
+  AnnouncedFile announced;
+
+  // Nonzero: the conversation on this connection stopped out of step (a
+  // refusal with commands behind it, a socket error, a failed transfer, or a
+  // channel that could not be opened), with this code.  Nothing more is sent
+  // on the connection; every further exchange returns the code at once.
+  int stopped = 0;
+  bool InStep() const { return stopped == 0; }
 };
 
 // Creates the channel, resolves the terminal name, sets port and time-out and
 // connects, with the set-up's console and log lines.  0 or the socket error
-// code (Kanal may then be null or unconnected).
+// code (Kanal may then be null or unconnected, and the session counts as
+// stopped with that code).  A new connection starts a new conversation.
 [[nodiscard]] int OpenChannel(Session& s, const std::string& terminal_name);
 
 // Closes and releases the channel, if any.

@@ -1,5 +1,7 @@
 #include "terminal/socket_channel.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "platform/socket.h"
@@ -18,6 +20,7 @@ SocketChannel::~SocketChannel() { (void)Close(); }  // nobody is left to hear of
 
 int SocketChannel::Fail(int code) {
   last_error_ = code;
+  pending_.clear();
   if (socket_ >= 0) (void)p::CloseSocket(socket_);  // the failure `code` is what counts
   socket_ = -1;
   return code;
@@ -65,6 +68,7 @@ int SocketChannel::SetTimeout(int seconds) {
 
 int SocketChannel::Connect() {
   if (socket_ >= 0) (void)p::CloseSocket(socket_);  // a new connection replaces the old
+  pending_.clear();
   int error = 0;
   socket_ = p::OpenStreamSocket(&error);
   if (socket_ < 0) {
@@ -98,6 +102,7 @@ int SocketChannel::Connect() {
 }
 
 int SocketChannel::Close() {
+  pending_.clear();
   if (socket_ < 0) return 0;
   int rc = p::CloseSocket(socket_);
   socket_ = -1;
@@ -112,6 +117,13 @@ int SocketChannel::Receive(char* buffer, int capacity, int minimum) {
   }
   int target = capacity < minimum ? capacity : minimum;
   int received = 0;
+  // Bytes a line receive left behind come first.
+  if (!pending_.empty()) {
+    received = static_cast<int>(std::min(pending_.size(), static_cast<size_t>(capacity)));
+    std::memcpy(buffer, pending_.data(), static_cast<size_t>(received));
+    pending_.erase(0, static_cast<size_t>(received));
+    if (received >= target) return received;
+  }
   int64_t deadline = p::MonotonicMs() + static_cast<int64_t>(timeout_) * 1000;
   for (;;) {
     int error = 0;
@@ -135,6 +147,64 @@ int SocketChannel::Receive(char* buffer, int capacity, int minimum) {
     received += n;
     if (received >= target) return received;
     if (p::MonotonicMs() >= deadline) return received;
+  }
+}
+
+int SocketChannel::ReceiveLine(std::string& line, size_t keep, size_t minimum) {
+  line.clear();
+  if (socket_ < 0) {
+    last_error_ = kWsaEinval;
+    return -1;
+  }
+  size_t arrived = 0;  // bytes of this line, the dropped ones included
+  // Takes bytes up to the line end; true when the line is complete.  What
+  // lies behind the LF stays for the next receive.
+  auto take = [&](std::string_view bytes) {
+    size_t lf = bytes.find('\n');
+    size_t upto = lf == std::string_view::npos ? bytes.size() : lf + 1;
+    size_t room = keep > line.size() ? keep - line.size() : 0;
+    line.append(bytes.substr(0, std::min(upto, room)));
+    arrived += upto;
+    pending_.assign(bytes.substr(upto));
+    return lf != std::string_view::npos;
+  };
+  // The time-out or a closed connection: what arrived is the line when it
+  // reaches the minimum.
+  auto unfinished = [&]() {
+    if (arrived >= minimum) return static_cast<int>(line.size());
+    line.clear();
+    return 0;
+  };
+  if (!pending_.empty()) {
+    std::string held = std::move(pending_);
+    pending_.clear();
+    if (take(held)) return static_cast<int>(line.size());
+  }
+  const int64_t deadline = p::MonotonicMs() + static_cast<int64_t>(timeout_) * 1000;
+  std::string chunk(64 * 1024, '\0');
+  for (;;) {
+    int error = 0;
+    switch (p::WaitSocket(socket_, false, deadline - p::MonotonicMs(), &error)) {
+      case p::WaitResult::kTimeout:
+        return unfinished();
+      case p::WaitResult::kFailed:
+        Fail(error);
+        line.clear();
+        return -1;
+      case p::WaitResult::kReady:
+        break;
+    }
+    int n = p::ReceiveSome(socket_, chunk.data(), static_cast<int>(chunk.size()), &error);
+    if (n < 0) {
+      if (error == kWsaEwouldblock) continue;  // readiness without data
+      Fail(error);
+      line.clear();
+      return -1;
+    }
+    if (n == 0) return unfinished();  // closed by the terminal: nothing more comes
+    if (take(std::string_view(chunk.data(), static_cast<size_t>(n))))
+      return static_cast<int>(line.size());
+    if (p::MonotonicMs() >= deadline) return unfinished();
   }
 }
 

@@ -43,6 +43,14 @@ class SocketChannel {
   // there); 0 on time-out, even when some bytes arrived; -1 on error.  A
   // connection closed by the peer returns at once with the count so far.
   [[nodiscard]] int Receive(char* buffer, int capacity, int minimum);
+  // One line: the bytes up to and including the first LF (a CR before it is
+  // part of the line end), read within the timeout.  At most `keep` bytes
+  // go into `line`; the rest of a longer line is read and dropped.  Bytes
+  // behind the LF stay in the channel for the next receive.  Returns the
+  // number of bytes kept; when the timeout ends or the peer closes before a
+  // LF, the bytes so far count as the line if at least `minimum` arrived,
+  // otherwise the result is 0 (and `line` empty).  -1 on error.
+  [[nodiscard]] int ReceiveLine(std::string& line, size_t keep, size_t minimum);
   // wait=false: the count sent.  wait=true: `length` once the socket is
   // writable again, 0 when that wait timed out (connection closed, last error
   // 10053).  -1 on error.
@@ -63,6 +71,7 @@ class SocketChannel {
   std::string host_name_;
   uint16_t port_ = 0;
   int timeout_ = 0;
+  std::string pending_;  // received behind the last line, not yet taken
 };
 
 }  // namespace kelvara

@@ -1,8 +1,13 @@
 #include "terminal/transfer.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "base/console.h"
+#include "terminal/checksum.h"
 #include "terminal/crc16.h"
 
 namespace kelvara {
@@ -10,26 +15,67 @@ namespace kelvara {
 namespace {
 
 constexpr int kProgressStep = 5;
+constexpr int64_t kMaxAnnouncedSize = INT32_MAX;
 
 // A failed progress write does not stop the transfer.
 void WriteProgress(Session& s) { (void)s.row.Status(0, s.Fortschritt); }
 
+// Opens `path` and takes its size from the open file; errno tells why when
+// the file stays null.
+AnnouncedFile OpenAnnounced(Env& env, const std::string& path) {
+  AnnouncedFile a;
+  a.path = path;
+  a.file = env.OpenFile(path, "rb");
+  FILE* f = a.file.get();
+  if (!f) return a;
+  // A larger stream buffer than the block size: fewer reads of the file.
+  std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    long end = std::ftell(f);
+    if (end >= 0 && end <= kMaxAnnouncedSize) a.size = end;
+  }
+  return a;
+}
+
+// The read-error line: a file that could not be read in full (a read error,
+// or fewer bytes than announced) must not pass as complete.
+int ReadError(Session& s) {
+  s.out.Log("   Lesefehler in Quelldatei : " + s.Transferpfad);
+  if (s.out.debug()) ConsoleWrite("Lesefehler in Quelldatei\n");
+  return 99;
+}
+
 }  // namespace
+
+Announcement AnnounceTransfer(Session& s, std::string_view checksum_path) {
+  s.announced = OpenAnnounced(s.env, s.Transferpfad);
+  FILE* f = s.announced.file.get();
+  if (!f) {
+    int err = errno;
+    std::fprintf(stderr, "FileSizeBin Error: %s\n", std::strerror(err));
+    return {"-1", ""};
+  }
+  if (s.announced.size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return {"-1", ""};
+  return {std::to_string(s.announced.size), StreamChecksum(f, checksum_path, s.announced.size)};
+}
 
 int TransferFile(Session& s) {
   s.Fortschritt = 0;
-  File file = s.env.OpenFile(s.Transferpfad, "rb");
-  FILE* f = file.get();
+  // The announced file is this transfer's, and closed when it ends.
+  AnnouncedFile source = std::move(s.announced);
+  s.announced = AnnouncedFile{};
+  if (!source.file || source.path != s.Transferpfad) source = OpenAnnounced(s.env, s.Transferpfad);
+  FILE* f = source.file.get();
   if (!f) {
     if (s.out.debug()) ConsoleWrite("Quelldatei auf Server nicht gefunden\n");
     s.out.Log("Quelldatei auf Server nicht gefunden");
     return 99;
   }
-  // A larger stream buffer than the block size: fewer reads of the file.
-  std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
-  int64_t total = 0;
-  if (std::fseek(f, 0, SEEK_END) == 0) total = std::ftell(f);
-  std::fseek(f, 0, SEEK_SET);
+  // The bytes come from the file again, not from what the checksum left in
+  // the stream's buffer (a flush drops it), so a file that shrank shows.
+  if (source.size < 0 || std::fflush(f) != 0 || std::fseek(f, 0, SEEK_SET) != 0)
+    return ReadError(s);
+  const int64_t total = source.size;
   if (s.out.debug()) ConsolePrintf("Von %lld Bytes uebertragen:\n", static_cast<long long>(total));
 
   const int64_t step_bytes = total / (100 / kProgressStep);
@@ -38,13 +84,12 @@ int TransferFile(Session& s) {
   uint16_t crc = 0;
   char block[kTransferBlockSize];
   for (;;) {
-    size_t n = std::fread(block, 1, sizeof block, f);
-    if (std::ferror(f)) {
-      // A short block from a read error must not pass as the end of the file.
-      s.out.Log("   Lesefehler in Quelldatei : " + s.Transferpfad);
-      if (s.out.debug()) ConsoleWrite("Lesefehler in Quelldatei\n");
-      return 99;
-    }
+    // Full blocks, then the rest (0 to 511 bytes): exactly the announced
+    // size, whatever the file holds by now.
+    const size_t want = static_cast<size_t>(
+        std::min<int64_t>(kTransferBlockSize, total - sent));
+    size_t n = std::fread(block, 1, want, f);
+    if (n != want) return ReadError(s);
     crc = Crc16(block, n, crc);
     if (!s.Kanal || s.Kanal->Send(block, static_cast<int>(n), true) == -1) {
       int e = s.Kanal ? s.Kanal->LastError() : kWsaEinval;

@@ -1,8 +1,16 @@
 // File transfer: streams Transferpfad to the terminal in 512-byte blocks,
 // writes the progress into the status row and appends the file's CRC-16 to
 // the download end command (the item behind Befehlsindex).
+//
+// What is announced is what is sent: AnnounceTransfer opens the file once,
+// for the download start command, and takes its size and checksum from the
+// open file; TransferFile then sends exactly that many bytes from it.  Bytes
+// appended in between are not sent; a file that shrank fails with 99.
 #ifndef KELVARA_TERMINAL_TRANSFER_H_
 #define KELVARA_TERMINAL_TRANSFER_H_
+
+#include <string>
+#include <string_view>
 
 #include "terminal/session.h"
 
@@ -10,8 +18,22 @@ namespace kelvara {
 
 constexpr int kTransferBlockSize = 512;
 
-// 0 sent; 99 when the file cannot be opened or read; the channel's last error
-// after a failed send.
+// The size and checksum texts of a download start command.
+struct Announcement {
+  std::string size;      // decimal; "-1" when the file cannot be opened or sized
+  std::string checksum;  // 32 hexadecimal digits; empty when the size is "-1"
+};
+
+// Opens s.Transferpfad and keeps it open in the session for the transfer.
+// The checksum covers the file name of `checksum_path` (its last component,
+// lower-cased) and the file's bytes.  A file that cannot be opened (missing,
+// a directory, not a regular file) is reported on standard error as
+// "FileSizeBin Error: <reason>".
+Announcement AnnounceTransfer(Session& s, std::string_view checksum_path);
+
+// 0 sent; 99 when the file cannot be opened or read in full; the channel's
+// last error after a failed send.  Sends the file AnnounceTransfer opened
+// for Transferpfad, or opens Transferpfad itself when none was announced.
 [[nodiscard]] int TransferFile(Session& s);
 
 }  // namespace kelvara

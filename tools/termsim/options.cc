@@ -64,6 +64,13 @@ bool ParseStepFault(const std::string& text, StepFault& fault, std::string& erro
       {"split", FaultKind::kSplit, 1, 1 << 20, 3},
       {"oversize", FaultKind::kOversize, 1, 64 << 20, 1 << 20},
   };
+  // split:K:MS also gives the pause.
+  if (kind == "split" && arg.find(':') != std::string::npos) {
+    std::string pause = arg.substr(arg.find(':') + 1);
+    arg.resize(arg.find(':'));
+    if (!ParseInt(pause, 0, 600000, fault.pause_ms))
+      return fail("split needs a pause from 0 to 600000 ms");
+  }
   for (const Numeric& n : kNumeric) {
     if (kind != n.name) continue;
     fault.kind = n.kind;
@@ -195,14 +202,15 @@ const char* UsageText() {
       "     close[:K]              close instead, after the first K bytes (default 0)\n"
       "     code:NNN               \"NNN simulated\"; the command is not carried out\n"
       "     drip[:MS]              one byte at a time, MS ms apart (default 100)\n"
-      "     split[:K]              the first K bytes (default 3), 200 ms, the rest\n"
+      "     split[:K[:MS]]         the first K bytes (default 3), a pause of MS ms\n"
+      "                            (default 200), the rest\n"
       "     oversize[:BYTES]       the answer's code, BYTES of filler (a blank, then\n"
       "                            'X'; default 1048576), CR LF\n"
       "     controls               \"\\0\\x01\\x7f\" inserted after the answer's code\n"
       "     noeol                  the answer without its CR LF, then silence\n"
-      "                            drip, split, oversize and controls shape every\n"
-      "                            answer of a report (QRYACTIVE); each fault that\n"
-      "                            fires logs [fault STEP KIND[:ARG]].\n"
+      "                            drip, split and controls shape every answer of a\n"
+      "                            report (QRYACTIVE), oversize only its first; each\n"
+      "                            fault that fires logs [fault STEP KIND[:ARG]].\n"
       "\n"
       "Clock and report:\n"
       "  --clock-offset SECONDS    terminal clock = host local time + SECONDS\n"

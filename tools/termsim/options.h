@@ -28,7 +28,7 @@ enum class FaultKind {
   kClose,     // the first `arg` bytes of the answer (0: none), then close
   kCode,      // "NNN simulated" instead; the command is not carried out
   kDrip,      // one byte at a time, `arg` ms apart
-  kSplit,     // the first `arg` bytes, a pause, then the rest
+  kSplit,     // the first `arg` bytes, a pause of `pause_ms`, then the rest
   kOversize,  // the answer's code followed by `arg` bytes of filler, CR LF
   kControls,  // NUL and other control bytes inserted after the code
   kNoEol,     // the answer without its CR LF, then silence
@@ -39,6 +39,7 @@ struct StepFault {
   std::string prefix;
   FaultKind kind = FaultKind::kSilence;
   int64_t arg = 0;
+  int64_t pause_ms = 200;  // kSplit
   std::string code;    // kCode: three digits
   std::string label;   // KIND[:ARG] as given, for the conversation log
 };

@@ -22,7 +22,6 @@ namespace {
 constexpr const char* kDefaultReportPlain[] = {"\"Typ=0\" Status=bereit Buchungen=0",
                                                "Speicher belegt=13%"};
 constexpr int kNeverEndingLines = 10;
-constexpr int kSplitPauseMs = 200;
 // Inserted after the code by the `controls` fault.
 constexpr char kControlBytes[] = {'\0', '\x01', '\x7f'};
 // An oversized answer appears in the log cut to this many bytes.
@@ -229,6 +228,9 @@ Terminal::Next Terminal::ShapedAnswer(Connection& c, const StepFault& fault,
       return AfterIo(c.Send(shaped));
     }
     case FaultKind::kOversize: {
+      // One long line: the answers that follow within the step (those of a
+      // report) come as usual, so the report still ends.
+      fault_ = nullptr;
       std::string line = bytes.substr(0, code_end) + ' ' + std::string(arg - 1, 'X') + "\r\n";
       state_.Log(kelvara::StrFormat("< %s... (%zu bytes)",
                                     EscapeControls(line.substr(0, kLoggedOversize)).c_str(),
@@ -242,7 +244,7 @@ Terminal::Next Terminal::ShapedAnswer(Connection& c, const StepFault& fault,
       size_t first = std::min(arg, bytes.size());
       IoStatus st = c.Send(view.substr(0, first));
       if (st == IoStatus::kOk && first < bytes.size()) {
-        st = c.Pause(kSplitPauseMs);
+        st = c.Pause(static_cast<int>(fault.pause_ms));
         if (st == IoStatus::kOk) st = c.Send(view.substr(first));
       }
       return AfterIo(st);

@@ -6,7 +6,9 @@
 // Step faults (--fault) shape the answer at one step of each connection's
 // conversation: the command is carried out as usual (except for `code`) and
 // its answer is sent silenced, cut, dripped, split, swollen, laced with
-// control bytes or without its line end.  After `silence` and `noeol` the
+// control bytes or without its line end.  Drip, split and controls shape
+// every answer of a report; oversize only its first, so the report still
+// brings its end marker.  After `silence` and `noeol` the
 // connection stays open and later commands are read and logged but never
 // answered; after `close` it ends.  Every fault that fires leaves
 // "[fault STEP KIND[:ARG]]" in the conversation log.

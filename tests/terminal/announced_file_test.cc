@@ -1,0 +1,173 @@
+// What is announced is what is sent: the file of a download is opened once,
+// its size and checksum come from that open file, and exactly that many
+// bytes go to the terminal.  A file that grows, shrinks, or is no regular
+// file at all ends the download at once or with 99.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "run/run_context.h"
+#include "support/e2e.h"
+#include "terminal/exchange.h"
+#include "terminal/transfer.h"
+
+namespace kelvara {
+namespace {
+
+using testing::Contains;
+using testing::CrcHex;
+using testing::E2E;
+using testing::Login;
+using testing::ProcessResult;
+using testing::Strings;
+using testing::TermSim;
+using testing::TestSite;
+using testing::With;
+
+std::string Bytes(size_t size) {
+  std::string s;
+  for (size_t i = 0; i < size; ++i) s += static_cast<char>((i * 131 + i / 509) & 0xFF);
+  return s;
+}
+
+// A session on a real simulator, with its log in the site.
+struct Download {
+  explicit Download(const std::string& address) : sim(address), row(db, out, terminal) {
+    terminal = address;
+    out.SetLogPaths(site.Path("log.txt"), site.Path("log.bak"));
+  }
+
+  // Announces `path`, lets `between` change the file, then runs the
+  // conversation: login, download start and end.
+  int Run(const std::string& path, const std::function<void()>& between) {
+    EXPECT_TRUE(sim.Start()) << sim.Output();
+    int error = 0;
+    s.Kanal = SocketChannel::Create(&error);
+    EXPECT_EQ(s.Kanal->SetAddress(terminal), 0);
+    EXPECT_EQ(s.Kanal->SetPort(5010), 0);
+    EXPECT_EQ(s.Kanal->SetTimeout(5), 0);
+    EXPECT_EQ(s.Kanal->Connect(), 0);
+    s.Transferpfad = path;
+    Announcement a = AnnounceTransfer(s, path);
+    announced_size = a.size;
+    between();
+    AppendLogin(s);
+    s.Befehlsliste.Append("200DOWNLOADPGM BEGIN \"f.bin\" " + a.size + " /C:" + a.checksum);
+    s.Befehlsliste.Append("250DOWNLOADPGM END ");
+    int result = ExchangeCommands(s, 0);
+    CloseChannel(s);
+    return result;
+  }
+
+  std::string Log() const { return site.ReadFile("log.txt"); }
+
+  TestSite site;
+  TermSim sim;
+  std::string terminal;
+  Output out{Env::Default()};
+  DbContext db;  // not connected: status writes are refused
+  StatusRow row;
+  Session s{out, row, Env::Default()};
+  std::string announced_size;
+};
+
+TEST(AnnouncedFileTest, BytesAppendedAfterTheAnnouncementAreNotSent) {
+  Download d("127.68.2.1");
+  const std::string original = Bytes(3000);
+  d.site.WriteFile("f.bin", original);
+  int result = d.Run(d.site.Path("f.bin"), [&] { d.site.WriteFile("f.bin", original + Bytes(5000)); });
+  EXPECT_EQ(result, 0) << d.Log() << d.sim.Log();
+  EXPECT_EQ(d.announced_size, "3000");
+  // The terminal checked size, CRC and checksum, and kept the 3000 bytes.
+  EXPECT_EQ(d.sim.Received("pgm", "f.bin"), original);
+  EXPECT_EQ(d.sim.Commands().back(), "DOWNLOADPGM END " + CrcHex(original));
+}
+
+TEST(AnnouncedFileTest, AFileThatShrankFailsWith99AndNothingMoreIsSent) {
+  struct Case {
+    size_t left;     // bytes the file still holds when it is sent
+    size_t arrived;  // what the terminal received before the failure
+  } cases[] = {{1000, 512}, {0, 0}};
+  int n = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left);
+    Download d("127.68.2." + std::to_string(n++));
+    d.site.WriteFile("f.bin", Bytes(3000));
+    const std::string path = d.site.Path("f.bin");
+    int result = d.Run(path, [&] { ASSERT_EQ(truncate(path.c_str(), c.left), 0); });
+    EXPECT_EQ(result, 99);
+    EXPECT_EQ(d.s.stopped, 99);
+    EXPECT_TRUE(d.Log().ends_with("   Lesefehler in Quelldatei : " + path +
+                                  "\n   Fehler beim Download : 99\n"))
+        << d.Log();
+    EXPECT_EQ(d.sim.Commands(), With(Login(), {"DOWNLOADPGM BEGIN \"f.bin\" 3000 /C:" +
+                                               testing::Checksum("f.bin", Bytes(3000))}));
+    d.sim.Connections(1);
+    EXPECT_TRUE(Contains(d.sim.Log(), "[data " + std::to_string(c.arrived) + " of 3000 bytes"))
+        << d.sim.Log();
+    EXPECT_FALSE(d.sim.Exists("pgm/f.bin"));
+  }
+}
+
+TEST(AnnouncedFileTest, NoRegularFileIsAnnouncedNorSent) {
+  struct Case {
+    const char* label;
+    std::string path;  // relative to the site, or absolute
+  } cases[] = {{"FIFO", "pipe"}, {"device", "/dev/zero"}, {"directory", "zusatzmodule"}};
+  int n = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Download d("127.68.2." + std::to_string(n++));
+    ASSERT_EQ(mkfifo(d.site.Path("pipe").c_str(), 0600), 0);
+    const std::string path = c.path.starts_with("/") ? c.path : d.site.Path(c.path);
+    // Announced as a file that cannot be opened; the terminal refuses the
+    // start with its size "-1", and nothing follows.
+    int result = d.Run(path, [] {});
+    EXPECT_EQ(d.announced_size, "-1");
+    EXPECT_EQ(result, 501) << d.Log();
+    EXPECT_EQ(d.sim.Commands(), With(Login(), {"DOWNLOADPGM BEGIN \"f.bin\" -1 /C:"}));
+    // Sent without an announcement, it is a file that cannot be opened.
+    d.s.Transferpfad = path;
+    EXPECT_EQ(TransferFile(d.s), 99);
+    EXPECT_TRUE(d.Log().ends_with("Quelldatei auf Server nicht gefunden\n")) << d.Log();
+  }
+}
+
+// Through the program: a source, or a settings file, that is no regular file
+// ends the run at once.
+TEST(AnnouncedFileTest, RunsWithSpecialFilesEndAtOnce) {
+  {
+    struct Case {
+      const char* quelle;
+      const char* reason;
+    } cases[] = {{"..\\..\\pipe", "Invalid argument"}, {"/dev/zero", "Invalid argument"}};
+    int n = 20;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.quelle);
+      E2E e("127.68.2." + std::to_string(n++));
+      ASSERT_EQ(mkfifo(e.site.Path("pipe").c_str(), 0600), 0);
+      ASSERT_TRUE(e.Start());
+      ProcessResult r = e.Run("1", "", c.quelle);
+      EXPECT_EQ(r.exit_status, 1);
+      EXPECT_EQ(r.out, std::string("Quelldatei ") + c.quelle + " nicht gefunden!!");
+      EXPECT_EQ(r.err, std::string("FileSizeBin Error: ") + c.reason + "\n");
+      EXPECT_EQ(e.sim.Connections(0), 0);
+    }
+  }
+  // The time-zone file as a FIFO: no entry, the host's local time is sent.
+  E2E e("127.68.2.30");
+  ASSERT_EQ(mkfifo(e.site.Path("bin/work/termTimeZone.txt").c_str(), 0600), 0);
+  ASSERT_TRUE(e.Start());
+  ProcessResult r = e.Run("20", "*NOW");
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  Strings commands = e.sim.Commands();
+  ASSERT_EQ(commands.size(), 3u);
+  EXPECT_TRUE(commands[2].starts_with("SETTIME ")) << commands[2];
+}
+
+}  // namespace
+}  // namespace kelvara
