@@ -28,6 +28,7 @@ constexpr DesignSource kDesignverzeichnis[] = {
 JobOutcome DownloadAllDesigns(const JobArguments& args, const Tenant& tenant, DbContext& db,
                               Session& s) {
   s.out.Log("--> Start Download alle Kundendesign");
+  bool skipped = false;
   int rc = SQL_Open_Dnllst(db, tenant.TrmLiz, tenant.TrmMnd, args.Terminalname);
   if (rc != 0) {
     s.out.Log(StrFormat("Fehler beim SQL_Open_Dnllst : %d, RC", rc));
@@ -35,6 +36,15 @@ JobOutcome DownloadAllDesigns(const JobArguments& args, const Tenant& tenant, Db
     int16_t typ = 0;
     std::string name, file;
     while (SQL_Fetch_Dnllst(db, typ, name, file) == 0) {
+      // The design's name and its module's name become file names: a design
+      // whose names are not plain file names is skipped before anything is
+      // done for it, and the batch fails.
+      if (!IsPlainFileName(name) || !IsPlainFileName(file)) {
+        s.out.Log("-- Kundendesign uebersprungen, kein gueltiger Dateiname: " + PrintableText(name) +
+                  " / " + PrintableText(file));
+        skipped = true;
+        continue;
+      }
       JobArguments design = args;
       design.Typ = typ;
       design.Profil = name;
@@ -70,7 +80,7 @@ JobOutcome DownloadAllDesigns(const JobArguments& args, const Tenant& tenant, Db
   }
   rc = SQL_Close_Dnllst(db);
   s.out.Log("--> Ende Download alle Kundendesign");
-  return {rc};
+  return {rc != 0 ? rc : (skipped ? 1 : 0)};
 }
 
 }  // namespace kelvara
