@@ -102,7 +102,9 @@ int RunSequence(RunContext& ctx) {
 int KelvaraMain(int argc, char** argv, Env& env) {
   RunContext ctx(env);
   if (std::optional<int> early = PrepareArguments(ctx.args, ctx.out, argc, argv)) return *early;
-  return RunSequence(ctx);
+  int result = RunSequence(ctx);
+  ctx.row.RetryEnd();
+  return result;
 }
 
 }  // namespace kelvara

@@ -11,8 +11,9 @@ namespace kelvara {
 [[nodiscard]] int RunSequence(RunContext& ctx);
 
 // The whole program: argument checks, then the run sequence, on the given
-// environment.  Returns the run's result (the caller turns it into the exit
-// status).
+// environment, and at the very end the second attempt at an end mark that
+// could not be written.  Returns the run's result (the caller turns it into
+// the exit status).
 [[nodiscard]] int KelvaraMain(int argc, char** argv, Env& env);
 
 }  // namespace kelvara
