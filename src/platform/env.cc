@@ -19,6 +19,8 @@ class PlatformEnv final : public Env {
     return kelvara::RenameFile(from, to);
   }
   int RemoveFile(std::string_view path) override { return kelvara::RemoveFile(path); }
+  int LockFile(FILE* f) override { return LockFileExclusive(f); }
+  bool IsFileAt(FILE* f, std::string_view path) override { return kelvara::IsFileAt(f, path); }
   ChildStatus RunChild(std::string_view command_line, int timeout_ms) override {
     return kelvara::RunChild(command_line, timeout_ms);
   }

@@ -1,7 +1,7 @@
 // Env: the one seam between the program and the outside world it changes or
 // depends on from moment to moment: files (open, atomic write, rename,
-// remove), child processes with a time limit, and the host clock (read and
-// set).
+// remove, lock), child processes with a time limit, and the host clock (read
+// and set).
 //
 // Everything above the platform layer reaches these operations through an
 // Env&.  The program runs on Env::Default(), the real platform.  EnvWrapper
@@ -47,6 +47,9 @@ class Env {
   // 0 on success.
   [[nodiscard]] virtual int RenameFile(std::string_view from, std::string_view to) = 0;
   [[nodiscard]] virtual int RemoveFile(std::string_view path) = 0;
+  // See LockFileExclusive and IsFileAt in platform/path.h.
+  [[nodiscard]] virtual int LockFile(FILE* f) = 0;
+  virtual bool IsFileAt(FILE* f, std::string_view path) = 0;
   // See RunChild in platform/process.h.
   virtual ChildStatus RunChild(std::string_view command_line, int timeout_ms) = 0;
   // The current calendar time.
@@ -70,6 +73,8 @@ class EnvWrapper : public Env {
     return target_.RenameFile(from, to);
   }
   int RemoveFile(std::string_view path) override { return target_.RemoveFile(path); }
+  int LockFile(FILE* f) override { return target_.LockFile(f); }
+  bool IsFileAt(FILE* f, std::string_view path) override { return target_.IsFileAt(f, path); }
   ChildStatus RunChild(std::string_view command_line, int timeout_ms) override {
     return target_.RunChild(command_line, timeout_ms);
   }
