@@ -1,5 +1,7 @@
 #include "presentation/profile_download.h"
 
+#include <optional>
+
 #include "base/console.h"
 #include "presentation/packages.h"
 #include "presentation/time_control.h"
@@ -46,10 +48,19 @@ JobOutcome DownloadProfile(const JobArguments& args, const Tenant& tenant, DbCon
     return {rc, true};
   }
 
+  // The package is built and sent from a staging directory of the run's own,
+  // removed with the package when the job ends.
+  std::optional<PackageStaging> staging;
+  if (typ == 2 || (typ >= 5 && typ <= 7)) {
+    staging.emplace(s.env, args.QuellVerzeichnis);
+    if (!staging->ok())
+      out.Log("Paketverzeichnis konnte nicht angelegt werden in " + args.QuellVerzeichnis);
+  }
+
   // The logo's time control names no module.
   std::string quell_basis = typ == 2 ? "*none" : args.QuellBasis;
   if (typ == 2) {
-    rc = BuildLogoPackage(s.env, args);
+    rc = staging->ok() ? BuildLogoPackage(s.env, args, staging->dir()) : -1;
     if (rc != 0) {
       out.Log(StrFormat("Logo-Prf konnte nicht erzeugt werden: %d", rc));
       return {rc, true};
@@ -57,7 +68,7 @@ JobOutcome DownloadProfile(const JobArguments& args, const Tenant& tenant, DbCon
   }
   if (typ == 3 || typ == 4) s.Transferpfad = args.QuellVerzeichnis + args.QuellName;
   if (typ >= 5 && typ <= 7) {
-    rc = BuildTextPackage(s.env, out, db, tenant, args);
+    rc = staging->ok() ? BuildTextPackage(s.env, out, db, tenant, args, staging->dir()) : -1;
     if (rc != 0) {
       out.Log(StrFormat("Profile konnte nicht erzeugt werden: %d", rc));
       return {rc, true};
@@ -97,7 +108,7 @@ JobOutcome DownloadProfile(const JobArguments& args, const Tenant& tenant, DbCon
 
   if (typ == 2 || (typ >= 5 && typ <= 7)) {
     std::string name = args.Profil + ".prf";
-    s.Transferpfad = args.QuellVerzeichnis + name;
+    s.Transferpfad = staging->PackagePath(args);
     if (typ != 2) s.Befehlsliste.Append("200");
     s.Befehlsliste.Append(BeginCommand(s, args, "PRF", name, s.Transferpfad));
     s.Befehlsliste.Append("250DOWNLOADPRF END ");
@@ -109,8 +120,6 @@ JobOutcome DownloadProfile(const JobArguments& args, const Tenant& tenant, DbCon
   s.Befehlsliste.Append(TimeControlEntry(time_control));
   int result = ExchangeCommands(s, 1);
 
-  // The package is the run's own; a missing one needs no removal.
-  if (typ == 2 || (typ >= 5 && typ <= 7)) (void)s.env.RemoveFile(s.Transferpfad);
   out.Log("------------------------- \n");
   return {result != 0 ? result : first_failure};
 }
