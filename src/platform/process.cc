@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "platform/path.h"
+#include "platform/stop.h"
 
 extern char** environ;
 
@@ -32,16 +33,28 @@ pid_t WaitFor(pid_t pid, int& status) {
 }
 
 // Kills the child's process group (and the child itself, should it have left
-// the group) and reaps the child.
+// the group), reaps the child, and waits until no process of the group is
+// left (their new parent reaps them), at most about two seconds: a process
+// of the group must not go on writing files once this returns.
 void KillAndReap(pid_t pid) {
   ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);
   int status = 0;
   WaitFor(pid, status);
+  for (int i = 0; i < 400 && ::kill(-pid, 0) == 0; ++i) {
+    ::kill(-pid, SIGKILL);
+    timespec ts{0, 5000000L};
+    ::nanosleep(&ts, nullptr);
+  }
 }
 
-// Waits until the child has ended or the limit has passed.  Returns 1 ended,
-// 0 time-out, -1 error (errno set).
+constexpr int kEnded = 1;
+constexpr int kTimeUp = 0;
+constexpr int kFailed = -1;
+constexpr int kStopSignal = 2;
+
+// Waits until the child has ended, the limit has passed or a stop signal
+// came.  Returns kEnded, kTimeUp, kStopSignal or kFailed (errno set).
 int WaitForEnd(pid_t pid, int timeout_ms) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   auto remaining_ms = [&]() -> int {
@@ -52,35 +65,35 @@ int WaitForEnd(pid_t pid, int timeout_ms) {
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {
     for (;;) {
-      pollfd p{pidfd, POLLIN, 0};
-      int r = ::poll(&p, 1, remaining_ms());
+      pollfd p[2] = {{pidfd, POLLIN, 0}, {StopDescriptor(), POLLIN, 0}};
+      int r = ::poll(p, 2, remaining_ms());
+      int result = kFailed;
       if (r > 0) {
-        ::close(pidfd);
-        return 1;
+        result = (p[1].revents & POLLIN) ? kStopSignal : kEnded;
+      } else if (r == 0) {
+        result = kTimeUp;
+      } else if (errno == EINTR) {
+        if (StopSignal() == 0) continue;
+        result = kStopSignal;
       }
-      if (r == 0) {
-        ::close(pidfd);
-        return 0;
-      }
-      if (errno != EINTR) {
-        int saved = errno;
-        ::close(pidfd);
-        errno = saved;
-        return -1;
-      }
+      int saved = errno;
+      ::close(pidfd);
+      errno = saved;
+      return result;
     }
   }
   // No pidfd support in the kernel: look every 10 ms.  The child is not
   // reaped before we say so, so its pid cannot be taken by another process.
   for (;;) {
+    if (StopSignal() != 0) return kStopSignal;
     siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return kFailed;
     }
-    if (info.si_pid == pid) return 1;
+    if (info.si_pid == pid) return kEnded;
     int left = remaining_ms();
-    if (left == 0) return 0;
+    if (left == 0) return kTimeUp;
     int step = left < 0 || left > 10 ? 10 : left;
     timespec ts{0, static_cast<long>(step) * 1000000L};
     ::nanosleep(&ts, nullptr);
@@ -93,6 +106,10 @@ ChildStatus RunChild(const std::vector<std::string>& arguments, int timeout_ms) 
   ChildStatus st;
   if (arguments.empty() || arguments[0].empty()) {
     st.error = ENOENT;
+    return st;
+  }
+  if (StopSignal() != 0) {
+    st.outcome = ChildStatus::Outcome::kStopped;
     return st;
   }
   std::vector<std::string> args = arguments;
@@ -128,12 +145,13 @@ ChildStatus RunChild(const std::vector<std::string>& arguments, int timeout_ms) 
   }
 
   int waited = WaitForEnd(pid, timeout_ms);
-  if (waited == 0) {
+  if (waited == kTimeUp || waited == kStopSignal) {
     KillAndReap(pid);
-    st.outcome = ChildStatus::Outcome::kTimedOut;
+    st.outcome = waited == kTimeUp ? ChildStatus::Outcome::kTimedOut
+                                   : ChildStatus::Outcome::kStopped;
     return st;
   }
-  if (waited < 0) {
+  if (waited == kFailed) {
     st.error = errno;
     KillAndReap(pid);
     st.outcome = ChildStatus::Outcome::kWaitFailed;

@@ -16,8 +16,8 @@
 //
 // The child
 //  - runs in the caller's working directory with the caller's environment,
-//  - runs in a process group of its own, so that a time-out kill also ends
-//    whatever it started,
+//  - runs in a process group of its own, so that ending it (time-out, stop
+//    signal) also ends whatever it started,
 //  - shares standard output and standard error with the caller, reads standard
 //    input from /dev/null, and inherits no other file descriptor,
 //  - starts with default signal dispositions and an empty signal mask.
@@ -36,6 +36,8 @@ struct ChildStatus {
     kSignaled,    // the program was ended by a signal it did not cause us to send
     kTimedOut,    // the time ran out; the process group was killed and reaped
     kWaitFailed,  // waiting for the program failed; it was killed and reaped
+    kStopped,     // a stop signal came (platform/stop.h): the process group was
+                  // killed and is gone, or the program was never started
   };
   Outcome outcome = Outcome::kNotStarted;
   int exit_code = 0;  // kExited: 0..255
@@ -46,7 +48,9 @@ struct ChildStatus {
 // Starts argv[0] with the arguments argv (see above) and waits for it at most
 // timeout_ms milliseconds (a negative limit waits without end).  Standard
 // output and error of the caller are flushed first so the child's output
-// follows what was written before.
+// follows what was written before.  When the process group is killed (time-out,
+// stop signal, failed wait), every process of it has ended before this
+// returns.
 ChildStatus RunChild(const std::vector<std::string>& argv, int timeout_ms);
 
 }  // namespace kelvara

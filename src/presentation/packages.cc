@@ -142,10 +142,12 @@ int RunProgram(Env& env, const std::vector<std::string>& argv, int timeout_ms) {
       break;
     case ChildStatus::Outcome::kSignaled:
     case ChildStatus::Outcome::kWaitFailed:
+    case ChildStatus::Outcome::kStopped:
       result = -1;
       break;
   }
   ConsoleWrite("Programm beendet \n");
+  if (st.outcome == ChildStatus::Outcome::kStopped) throw RunStopped{StopSignal()};
   return result;
 }
 

@@ -37,7 +37,8 @@ std::string ConvertPackageText(std::string_view text, int typ);
 // Runs the program argv[0] with the arguments argv (no shell, no command-line
 // text) and waits at most timeout_ms.  The exit code; -1 when it cannot be
 // started, the wait failed or it was ended by a signal; -99 after a time-out
-// (the child and its process group are killed).
+// (the child and its process group are killed).  A stop signal during the
+// wait kills the process group and throws RunStopped (base/job.h).
 // Console: "Programm konnte nicht ausgefuehrt werden \n",
 // "Timeout : Programm abgebrochen \n", always "Programm beendet \n".
 [[nodiscard]] int RunProgram(Env& env, const std::vector<std::string>& argv,
@@ -50,7 +51,8 @@ std::string ArchiverPath(Env& env, std::string_view path);
 // A run's private staging directory inside the module directory (the same
 // file system), see platform/staging.h.  Creating one first removes the stale
 // staging directories that killed runs left there.  The directory is removed
-// with everything in it when the object ends.
+// with everything in it when the object ends, also when a stop signal
+// unwinds the run.
 class PackageStaging {
  public:
   PackageStaging(Env& env, std::string_view module_directory);

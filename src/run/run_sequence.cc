@@ -30,9 +30,8 @@ JobOutcome Dispatch(RunContext& ctx) {
   }
 }
 
-}  // namespace
-
-int RunSequence(RunContext& ctx) {
+// Everything after the argument checks, up to the end of run.
+int RunSteps(RunContext& ctx) {
   Output& out = ctx.out;
   const JobArguments& a = ctx.args;
   StatusRow& row = ctx.row;
@@ -97,6 +96,28 @@ int RunSequence(RunContext& ctx) {
   out.Log("****** Programm Kelvara.exe beendet ******");
   if (out.debug()) ConsolePrintf("%s\n", last.c_str());
   return result;
+}
+
+// A stop signal ended the run at one of its waits (the archiver's process
+// group is gone, the package staging directory removed): 128 + signal is the
+// status code and the result, then the end mark and one log line.
+int EndStoppedRun(RunContext& ctx, int signal) {
+  const int result = 128 + signal;
+  CloseChannel(ctx.session);
+  ctx.row.Report(result, ctx.session.Fortschritt);
+  ctx.row.End();
+  ctx.out.Log(StrFormat("****** Programm Kelvara.exe durch Signal %d abgebrochen ******", signal));
+  return result;
+}
+
+}  // namespace
+
+int RunSequence(RunContext& ctx) {
+  try {
+    return RunSteps(ctx);
+  } catch (const RunStopped& stop) {
+    return EndStoppedRun(ctx, stop.signal);
+  }
 }
 
 int KelvaraMain(int argc, char** argv, Env& env) {

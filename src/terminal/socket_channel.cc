@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "base/job.h"
 #include "platform/socket.h"
 
 namespace kelvara {
@@ -64,6 +65,7 @@ int SocketChannel::SetTimeout(int seconds) {
 }
 
 int SocketChannel::Connect() {
+  ThrowIfStopped();
   if (socket_ >= 0) (void)p::CloseSocket(socket_);  // a new connection replaces the old
   int error = 0;
   socket_ = p::OpenStreamSocket(&error);
@@ -93,6 +95,8 @@ int SocketChannel::Connect() {
       return Fail(kWsaEconnaborted);
     case p::WaitResult::kFailed:
       return Fail(error);
+    case p::WaitResult::kStopped:
+      throw RunStopped{StopSignal()};
   }
   return 0;
 }
@@ -106,6 +110,7 @@ int SocketChannel::Close() {
 }
 
 int SocketChannel::Receive(char* buffer, int capacity, int minimum) {
+  ThrowIfStopped();
   if (socket_ < 0) {
     last_error_ = kWsaEinval;
     return -1;
@@ -121,6 +126,8 @@ int SocketChannel::Receive(char* buffer, int capacity, int minimum) {
       case p::WaitResult::kFailed:
         Fail(error);
         return -1;
+      case p::WaitResult::kStopped:
+        throw RunStopped{StopSignal()};
       case p::WaitResult::kReady:
         break;
     }
@@ -139,6 +146,7 @@ int SocketChannel::Receive(char* buffer, int capacity, int minimum) {
 }
 
 int SocketChannel::Send(const char* bytes, int length, bool wait) {
+  ThrowIfStopped();
   if (socket_ < 0) {
     last_error_ = kWsaEinval;
     return -1;
@@ -179,6 +187,8 @@ int SocketChannel::Send(const char* bytes, int length, bool wait) {
       case p::WaitResult::kFailed:
         Fail(error);
         return -1;
+      case p::WaitResult::kStopped:
+        throw RunStopped{StopSignal()};
     }
   }
 }
