@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,18 +34,19 @@ pid_t WaitFor(pid_t pid, int& status) {
 }
 
 // Kills the child's process group (and the child itself, should it have left
-// the group), reaps the child, and waits until no process of the group is
-// left (their new parent reaps them), at most about two seconds: a process
-// of the group must not go on writing files once this returns.
+// the group) and reaps the child and every other process of the group: this
+// process is their subreaper (see RunChild), so they became its children when
+// their parents ended.  Once this returns, no process of the group is left to
+// go on writing files.
 void KillAndReap(pid_t pid) {
   ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);
   int status = 0;
   WaitFor(pid, status);
-  for (int i = 0; i < 400 && ::kill(-pid, 0) == 0; ++i) {
-    ::kill(-pid, SIGKILL);
-    timespec ts{0, 5000000L};
-    ::nanosleep(&ts, nullptr);
+  for (;;) {
+    pid_t r = ::waitpid(-pid, &status, 0);
+    if (r > 0 || (r < 0 && errno == EINTR)) continue;
+    break;  // ECHILD: none of the group is left
   }
 }
 
@@ -112,6 +114,9 @@ ChildStatus RunChild(const std::vector<std::string>& arguments, int timeout_ms) 
     st.outcome = ChildStatus::Outcome::kStopped;
     return st;
   }
+  // Processes the child leaves behind when it ends become this process's
+  // children, so that a kill of the group can wait until all of them are gone.
+  (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
   std::vector<std::string> args = arguments;
   args[0] = ResolveCase(args[0]);
   std::vector<char*> argv;

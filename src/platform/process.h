@@ -21,6 +21,10 @@
 //  - shares standard output and standard error with the caller, reads standard
 //    input from /dev/null, and inherits no other file descriptor,
 //  - starts with default signal dispositions and an empty signal mask.
+//
+// The calling process becomes the subreaper of its children's descendants
+// (PR_SET_CHILD_SUBREAPER), so that it can wait for every process of a
+// killed group.
 #ifndef KELVARA_PLATFORM_PROCESS_H_
 #define KELVARA_PLATFORM_PROCESS_H_
 
