@@ -1,7 +1,7 @@
 // The communication log's rotation when many writers cross the threshold at
 // the same time: each writer is a thread with a file of its own (as each run
-// is a process with one), and the environment widens the window between a
-// writer's append and its rotation, as a busy machine does.
+// is a process with one), and the environment widens the windows between a
+// writer's append, its lock and its rename, as a busy machine does.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -31,6 +31,7 @@ class SlowRotationEnv : public EnvWrapper {
   }
   int RenameFile(std::string_view from, std::string_view to) override {
     ++renames;
+    std::this_thread::sleep_for(2ms);
     return target().RenameFile(from, to);
   }
   std::atomic<int> renames{0};
