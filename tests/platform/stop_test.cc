@@ -17,6 +17,7 @@
 
 #include "platform/process.h"
 #include "platform/socket.h"
+#include "support/process.h"
 
 namespace kelvara {
 namespace {
@@ -24,24 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// Processes of the group that have not ended (zombies have ended).
-int LiveMembers(pid_t group) {
-  int live = 0;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t paren = all.rfind(')');
-    if (paren == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0, pgrp = 0;
-    if (std::sscanf(all.c_str() + paren + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
-    if (pgrp == group && state != 'Z') ++live;
-  }
-  return live;
-}
 
 TEST(StopSignalTest, EndsTheArchiversWaitAndEverySocketWait) {
   ASSERT_TRUE(InstallStopHandlers());
@@ -69,7 +52,7 @@ TEST(StopSignalTest, EndsTheArchiversWaitAndEverySocketWait) {
   pid_t group = 0;
   std::ifstream(pid_file) >> group;
   ASSERT_GT(group, 0);
-  EXPECT_EQ(LiveMembers(group), 0) << "the archiver's process group still runs";
+  EXPECT_EQ(testing::LiveProcessesInGroup(group), 0) << "the archiver's process group still runs";
 
   // Later waits end at once, and no program is started any more.
   int fds[2];

@@ -22,6 +22,9 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
                          const std::vector<std::string>& env = {});
 
+// The processes of a process group that have not ended (zombies have).
+int LiveProcessesInGroup(pid_t group);
+
 // A program running in the background, for tests that act on a running
 // process (signals) or run many at once.  Standard output and error go to
 // files of its own; arguments as for RunProcess.  The destructor kills
