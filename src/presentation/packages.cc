@@ -1,7 +1,5 @@
 #include "presentation/packages.h"
 
-#include <utility>
-
 #include "db/queries.h"
 #include "base/console.h"
 #include "base/settings_store.h"
@@ -193,13 +191,13 @@ int BuildTextPackage(Env& env, Output& out, DbContext& db, const Tenant& tenant,
     }
     files.push_back(staged);
   } else {
-    std::string tim = StrFormat("[ExtPres]\nPrgName=%s.exe\nTimeOut=3\n", args.QuellBasis.c_str());
-    for (auto [name, data] : {std::pair<std::string, std::string_view>{args.QuellBasis + ".txt", paket},
-                              std::pair<std::string, std::string_view>{"ExtPres.Tim", tim}}) {
-      std::string staged = WritePackageFile(env, out, args, staging, name, data);
-      if (staged.empty()) return -1;
-      files.push_back(staged);
-    }
+    const std::string txt =
+        WritePackageFile(env, out, args, staging, args.QuellBasis + ".txt", paket);
+    const std::string tim = WritePackageFile(
+        env, out, args, staging, "ExtPres.Tim",
+        StrFormat("[ExtPres]\nPrgName=%s.exe\nTimeOut=3\n", args.QuellBasis.c_str()));
+    if (txt.empty() || tim.empty()) return -1;
+    files = {txt, tim};
   }
   return RunProgram(env, ArchiveCommand(env, staging + args.Profil + ".prf", files));
 }
