@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -92,9 +93,9 @@ TEST(ConvertPackageTextTest, StepsInOrder) {
 }
 
 // Runs RunProgram with standard output captured.
-int RunCaptured(const std::string& line, int timeout_ms, std::string& out) {
+int RunCaptured(const std::vector<std::string>& argv, int timeout_ms, std::string& out) {
   ::testing::internal::CaptureStdout();
-  int result = RunProgram(Env::Default(), line, timeout_ms);
+  int result = RunProgram(Env::Default(), argv, timeout_ms);
   out = ::testing::internal::GetCapturedStdout();
   return result;
 }
@@ -110,20 +111,20 @@ bool ProcessEnded(const std::string& pid) {
 
 TEST(RunProgramTest, ExitCodeIsTheResult) {
   std::string out;
-  EXPECT_EQ(RunCaptured("/bin/sh -c \"exit 0\"", 10000, out), 0);
+  EXPECT_EQ(RunCaptured({"/bin/sh", "-c", "exit 0"}, 10000, out), 0);
   EXPECT_EQ(out, "Programm beendet \n");
-  EXPECT_EQ(RunCaptured("/bin/sh -c \"echo child; exit 12\"", 10000, out), 12);
+  EXPECT_EQ(RunCaptured({"/bin/sh", "-c", "echo child; exit 12"}, 10000, out), 12);
   EXPECT_EQ(out, "child\nProgramm beendet \n");
   // A child ended by a signal counts as a failed run.
-  EXPECT_EQ(RunCaptured("/bin/sh -c \"kill -KILL $$\"", 10000, out), -1);
+  EXPECT_EQ(RunCaptured({"/bin/sh", "-c", "kill -KILL $$"}, 10000, out), -1);
   EXPECT_EQ(out, "Programm beendet \n");
 }
 
 TEST(RunProgramTest, ProgramThatCannotStart) {
   std::string out;
-  EXPECT_EQ(RunCaptured("..\\..\\no-such-dir\\zip.exe -j \"x.prf\" y", 10000, out), -1);
+  EXPECT_EQ(RunCaptured({"..\\..\\no-such-dir\\zip.exe", "-j", "x.prf", "y"}, 10000, out), -1);
   EXPECT_EQ(out, "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n");
-  EXPECT_EQ(RunCaptured("", 10000, out), -1);
+  EXPECT_EQ(RunCaptured({}, 10000, out), -1);
   EXPECT_EQ(out, "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n");
 }
 
@@ -134,7 +135,7 @@ TEST(RunProgramTest, TimeOutKillsTheChildAndItsChildren) {
   std::string out;
   auto start = std::chrono::steady_clock::now();
   int result = RunCaptured(
-      "/bin/sh -c \"sleep 60 & echo $! > " + pid_file + "; sleep 60; echo never\"", 1000, out);
+      {"/bin/sh", "-c", "sleep 60 & echo $! > " + pid_file + "; sleep 60; echo never"}, 1000, out);
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(result, -99);
   EXPECT_EQ(out, "Timeout : Programm abgebrochen \nProgramm beendet \n");
@@ -159,19 +160,23 @@ class PackageTest : public ::testing::Test {
     old_cwd_ = fs::current_path();
     ASSERT_EQ(chdir(site_.cwd().c_str()), 0);
   }
-  void TearDown() override { fs::current_path(old_cwd_); }
+  void TearDown() override {
+    staging_.reset();  // its path is relative to the site's working directory
+    fs::current_path(old_cwd_);
+  }
 
-  // The entries of a ZIP archive, one per line.
-  std::vector<std::string> Entries(const std::string& relative) {
-    testing::ProcessResult r = RunProcess({"/usr/bin/unzip", "-Z1", site_.Path(relative)}, "");
+  // The entries of a ZIP archive (a path from the working directory), one
+  // per line.
+  std::vector<std::string> Entries(const std::string& path) {
+    testing::ProcessResult r = RunProcess({"/usr/bin/unzip", "-Z1", path}, "");
     std::vector<std::string> names;
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);) names.push_back(line);
     return names;
   }
   // One entry's bytes.
-  std::string Entry(const std::string& relative, const std::string& name) {
-    return RunProcess({"/usr/bin/unzip", "-p", site_.Path(relative), name}, "").out;
+  std::string Entry(const std::string& path, const std::string& name) {
+    return RunProcess({"/usr/bin/unzip", "-p", path, name}, "").out;
   }
   // The item whose package is built: type, profile name, the source
   // directory below zusatzmodule and the module's base name.
@@ -182,21 +187,41 @@ class PackageTest : public ::testing::Test {
     ctx_.QuellVerzeichnis = "..\\..\\zusatzmodule\\" + kind + "\\";
     if (!basis.empty()) ctx_.QuellBasis = basis;
   }
-  // Builds a package; the result is also kept in ctx_.Ergebnis, as the job
-  // keeps it.
-  int Build(int (*build)(Env&, const JobArguments&), std::string& out) {
+  // A fresh staging directory in the module directory, as a run makes one;
+  // it stays until the next one or the end of the test.
+  const std::string& NewStaging() {
+    staging_.reset();
+    staging_.emplace(Env::Default(), ctx_.QuellVerzeichnis);
+    EXPECT_TRUE(staging_->ok());
+    return staging_->dir();
+  }
+  // Where the last build put its package.
+  std::string Package() const { return staging_->PackagePath(ctx_); }
+  // Builds a package in a new staging directory; the result is also kept in
+  // ctx_.Ergebnis, as the job keeps it.
+  int Build(int (*build)(Env&, const JobArguments&, const std::string&), std::string& out) {
+    const std::string& dir = NewStaging();
     ::testing::internal::CaptureStdout();
-    int result = ctx_.Ergebnis = build(Env::Default(), ctx_);
+    int result = ctx_.Ergebnis = build(Env::Default(), ctx_, dir);
     out = ::testing::internal::GetCapturedStdout();
     return result;
   }
-  int Build(int (*build)(Env&, Output&, DbContext&, const Tenant&, const JobArguments&),
+  int Build(int (*build)(Env&, Output&, DbContext&, const Tenant&, const JobArguments&,
+                         const std::string&),
             std::string& out) {
+    const std::string& dir = NewStaging();
     ::testing::internal::CaptureStdout();
     Tenant tenant{ctx_.TrmLiz, ctx_.TrmMnd};
-    int result = ctx_.Ergebnis = build(Env::Default(), ctx_.out, ctx_.Db, tenant, ctx_);
+    int result = ctx_.Ergebnis = build(Env::Default(), ctx_.out, ctx_.Db, tenant, ctx_, dir);
     out = ::testing::internal::GetCapturedStdout();
     return result;
+  }
+  // The names in a directory below the site root.
+  std::vector<std::string> List(const std::string& relative) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(site_.Path(relative))) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   // The parts a package is built from, under the names the job uses.
@@ -210,6 +235,7 @@ class PackageTest : public ::testing::Test {
 
   TestSite site_;
   Context ctx_;
+  std::optional<PackageStaging> staging_;
   fs::path old_cwd_;
 };
 
@@ -218,27 +244,40 @@ using Names = std::vector<std::string>;
 TEST_F(PackageTest, LogoPackageHoldsTheBitmapWithoutDirectory) {
   site_.WriteFile("zusatzmodule/kundendesign/Logo.bmp", "BM-bytes");
   Item(2, "Firma", "kundendesign");
-  // The archiver is handed the lower-case spelling and receives the file.
+  // The archiver is handed the file as the file system names it.
   ctx_.QuellDatei = "..\\..\\zusatzmodule\\kundendesign\\logo.bmp";
   ctx_.Ergebnis = 77;
   std::string out;
   EXPECT_EQ(Build(BuildLogoPackage, out), 0);
   EXPECT_EQ(ctx_.Ergebnis, 0);
   EXPECT_TRUE(out.ends_with("Programm beendet \n")) << out;
-  EXPECT_EQ(Entries("zusatzmodule/kundendesign/Firma.prf"), Names{"Logo.bmp"});
-  EXPECT_EQ(Entry("zusatzmodule/kundendesign/Firma.prf", "Logo.bmp"), "BM-bytes");
+  EXPECT_TRUE(Package().ends_with("/Firma.prf")) << Package();
+  EXPECT_EQ(Entries(Package()), Names{"Logo.bmp"});
+  EXPECT_EQ(Entry(Package(), "Logo.bmp"), "BM-bytes");
+  // The module directory only gained the staging directory, which goes with
+  // the run.
+  staging_.reset();
+  EXPECT_EQ(List("zusatzmodule/kundendesign"), Names{"Logo.bmp"});
 }
 
-TEST_F(PackageTest, PackageLeftBehindLendsNoOldEntries) {
+// Two runs building packages of one profile from one module directory at
+// the same time: each package is built in the run's own staging directory.
+TEST_F(PackageTest, PackagesOfRunsAtOnceStayApart) {
   site_.WriteFile("zusatzmodule/kundendesign/Alt.bmp", "old");
   site_.WriteFile("zusatzmodule/kundendesign/Neu.bmp", "new");
   Item(2, "Firma", "kundendesign");
-  std::string out;
+  PackageStaging first(Env::Default(), ctx_.QuellVerzeichnis);
+  PackageStaging second(Env::Default(), ctx_.QuellVerzeichnis);
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_NE(first.dir(), second.dir());
+  ::testing::internal::CaptureStdout();
   ctx_.QuellDatei = ctx_.QuellVerzeichnis + "Alt.bmp";
-  ASSERT_EQ(Build(BuildLogoPackage, out), 0);
+  EXPECT_EQ(BuildLogoPackage(Env::Default(), ctx_, first.dir()), 0);
   ctx_.QuellDatei = ctx_.QuellVerzeichnis + "Neu.bmp";
-  ASSERT_EQ(Build(BuildLogoPackage, out), 0);
-  EXPECT_EQ(Entries("zusatzmodule/kundendesign/Firma.prf"), Names{"Neu.bmp"});
+  EXPECT_EQ(BuildLogoPackage(Env::Default(), ctx_, second.dir()), 0);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Entries(first.PackagePath(ctx_)), Names{"Alt.bmp"});
+  EXPECT_EQ(Entries(second.PackagePath(ctx_)), Names{"Neu.bmp"});
 }
 
 TEST_F(PackageTest, LogoPackageFailures) {
@@ -248,7 +287,7 @@ TEST_F(PackageTest, LogoPackageFailures) {
   // Info-ZIP finds nothing to do: its exit code is the result.
   EXPECT_EQ(Build(BuildLogoPackage, out), 12);
   EXPECT_EQ(ctx_.Ergebnis, 12);
-  EXPECT_FALSE(site_.Exists("zusatzmodule/kundendesign/Firma.prf"));
+  EXPECT_FALSE(fs::exists(Package()));
 
   fs::remove(site_.Path("bin/zip.exe"));
   EXPECT_EQ(Build(BuildLogoPackage, out), -1);
@@ -269,17 +308,13 @@ TEST_F(PackageTest, BoardWithoutTextRows) {
   EXPECT_EQ(site_.ReadFile("zusatzmodule/welcomeboard/WBoard.txt"), "");
   EXPECT_TRUE(site_.Exists("zusatzmodule/welcomeboard/WBoard.txt"));
   EXPECT_EQ(site_.ReadFile("zusatzmodule/welcomeboard/ExtPres.Tim"), kExtPres);
-  const std::string prf = "zusatzmodule/welcomeboard/Begruessung.prf";
-  EXPECT_EQ(Entries(prf), (Names{"WBoard.txt", "ExtPres.Tim"}));
-  EXPECT_EQ(Entry(prf, "ExtPres.Tim"), kExtPres);
+  EXPECT_EQ(Entries(Package()), (Names{"WBoard.txt", "ExtPres.Tim"}));
+  EXPECT_EQ(Entry(Package(), "ExtPres.Tim"), kExtPres);
   EXPECT_EQ(site_.Log(), "");
-  // No temporary files are left behind.
-  int files = 0;
-  for (auto& e : fs::directory_iterator(site_.Path("zusatzmodule/welcomeboard"))) {
-    (void)e;
-    ++files;
-  }
-  EXPECT_EQ(files, 3);
+  // No temporary files are left behind, and the staging directory goes with
+  // the run.
+  staging_.reset();
+  EXPECT_EQ(List("zusatzmodule/welcomeboard"), (Names{"ExtPres.Tim", "WBoard.txt"}));
 }
 
 TEST_F(PackageTest, TickerWithoutTimFileAndWithoutRows) {
@@ -288,9 +323,8 @@ TEST_F(PackageTest, TickerWithoutTimFileAndWithoutRows) {
   EXPECT_EQ(Build(BuildTextPackage, out), 0);
   const std::string tim = "\r\n[Settings]\r\nTickerText=\r\n";
   EXPECT_EQ(site_.ReadFile("zusatzmodule/ticker/Ticker.Tim"), tim);
-  const std::string prf = "zusatzmodule/ticker/Laufband.prf";
-  EXPECT_EQ(Entries(prf), Names{"Ticker.Tim"});
-  EXPECT_EQ(Entry(prf, "Ticker.Tim"), tim);
+  EXPECT_EQ(Entries(Package()), Names{"Ticker.Tim"});
+  EXPECT_EQ(Entry(Package(), "Ticker.Tim"), tim);
   EXPECT_FALSE(site_.Exists("zusatzmodule/ticker/ExtPres.Tim"));
 }
 
@@ -302,25 +336,42 @@ TEST_F(PackageTest, TickerKeepsTheModulesOtherSettings) {
   EXPECT_EQ(Build(BuildTextPackage, out), 0);
   EXPECT_EQ(site_.ReadFile("zusatzmodule/ticker/Ticker.Tim"),
             "[Settings]\r\nSpeed=3\r\nTickerText=\r\n\r\n[Farben]\r\nText=1\r\n");
-  EXPECT_EQ(Entries("zusatzmodule/ticker/Laufband.prf"), Names{"Ticker.Tim"});
+  EXPECT_EQ(Entries(Package()), Names{"Ticker.Tim"});
 }
 
-// Files that cannot be written are logged; the archiver still runs, and its
-// result (nothing to do) decides.
-TEST_F(PackageTest, FilesThatCannotBeWrittenAreLogged) {
-  Item(6, "News", "fehlt", "NBoard");
+// The archive entry keeps the letter case of a package file the module
+// directory already holds, as the archiver found it there before.
+TEST_F(PackageTest, EntryNamesFollowTheModuleDirectorysSpelling) {
+  site_.WriteFile("zusatzmodule/welcomeboard/extpres.tim", "old");
+  site_.WriteFile("zusatzmodule/welcomeboard/wboard.TXT", "old");
+  Item(5, "Begruessung", "welcomeboard", "WBoard");
   std::string out;
-  EXPECT_EQ(Build(BuildTextPackage, out), 12);
-  EXPECT_EQ(ctx_.Ergebnis, 12);
+  EXPECT_EQ(Build(BuildTextPackage, out), 0);
+  EXPECT_EQ(Entries(Package()), (Names{"wboard.TXT", "extpres.tim"}));
+  EXPECT_EQ(site_.ReadFile("zusatzmodule/welcomeboard/extpres.tim"), kExtPres);
+}
+
+// The copies in the module directory that cannot be written are logged; the
+// package is built from the staging directory all the same.
+TEST_F(PackageTest, ModuleCopiesThatCannotBeWrittenAreLogged) {
+  // Directories in the way of the files.
+  fs::create_directories(site_.Path("zusatzmodule/newsboard/NBoard.txt"));
+  fs::create_directories(site_.Path("zusatzmodule/newsboard/ExtPres.Tim"));
+  fs::create_directories(site_.Path("zusatzmodule/newsboard/NBoard.Tim"));
+  Item(6, "News", "newsboard", "NBoard");
+  std::string out;
+  EXPECT_EQ(Build(BuildTextPackage, out), 0);
   EXPECT_EQ(site_.Log(),
-            "\nDatei ..\\..\\zusatzmodule\\fehlt\\NBoard.txt konnte nicht geoeffnet werden\n"
-            "\nDatei ..\\..\\zusatzmodule\\fehlt\\ExtPres.Tim konnte nicht geoeffnet werden\n");
+            "\nDatei ..\\..\\zusatzmodule\\newsboard\\NBoard.txt konnte nicht geoeffnet werden\n"
+            "\nDatei ..\\..\\zusatzmodule\\newsboard\\ExtPres.Tim konnte nicht geoeffnet werden\n");
+  EXPECT_EQ(Entries(Package()), (Names{"NBoard.txt", "ExtPres.Tim"}));
 
   ctx_.Typ = 7;
-  EXPECT_EQ(Build(BuildTextPackage, out), 12);
+  EXPECT_EQ(Build(BuildTextPackage, out), 0);
   EXPECT_TRUE(site_.Log().ends_with(
-      "\nDatei ..\\..\\zusatzmodule\\fehlt\\NBoard.Tim konnte nicht geoeffnet werden\n"))
+      "\nDatei ..\\..\\zusatzmodule\\newsboard\\NBoard.Tim konnte nicht geoeffnet werden\n"))
       << site_.Log();
+  EXPECT_EQ(Entries(Package()), Names{"NBoard.Tim"});
 }
 
 // Text packages from the text table, reached through the ODBC rig.
@@ -401,7 +452,6 @@ TEST_F(TextPackageTest, BoardTextsByteForByte) {
     SCOPED_TRACE(c.label);
     rig_.Exec("DELETE FROM G2006TxtDnlLst");
     for (const TextLine& line : c.lines) rig_.AddTextLine(line);
-    fs::remove(site_.Path(dir + "Begruessung.prf"));
     ctx_.Typ = static_cast<int16_t>(c.typ);
     ctx_.TrmLiz = c.liz;
     ctx_.TrmMnd = c.mnd;
@@ -413,9 +463,9 @@ TEST_F(TextPackageTest, BoardTextsByteForByte) {
     EXPECT_EQ(ctx_.Ergebnis, 0);
     EXPECT_EQ(site_.ReadFile(dir + "WBoard.txt"), c.expected);
     // "ExtPres.tim" on the command line finds "ExtPres.Tim".
-    EXPECT_EQ(Entries(dir + "Begruessung.prf"), (Names{"WBoard.txt", "ExtPres.Tim"}));
-    EXPECT_EQ(Entry(dir + "Begruessung.prf", "WBoard.txt"), c.expected);
-    EXPECT_EQ(Entry(dir + "Begruessung.prf", "ExtPres.Tim"), kExtPres);
+    EXPECT_EQ(Entries(Package()), (Names{"WBoard.txt", "ExtPres.Tim"}));
+    EXPECT_EQ(Entry(Package(), "WBoard.txt"), c.expected);
+    EXPECT_EQ(Entry(Package(), "ExtPres.Tim"), kExtPres);
   }
 }
 
@@ -432,8 +482,8 @@ TEST_F(TextPackageTest, TickerTextInTheModulesTimFile) {
       "[Settings]\r\nSpeed=3\r\n"
       "TickerText=\"Heute geschlossen, morgen 'offen' \"ja\"\"\"50% A&B\"\r\n";
   EXPECT_EQ(site_.ReadFile("zusatzmodule/ticker/Ticker.Tim"), tim);
-  EXPECT_EQ(Entries("zusatzmodule/ticker/Laufband.prf"), Names{"Ticker.Tim"});
-  EXPECT_EQ(Entry("zusatzmodule/ticker/Laufband.prf", "Ticker.Tim"), tim);
+  EXPECT_EQ(Entries(Package()), Names{"Ticker.Tim"});
+  EXPECT_EQ(Entry(Package(), "Ticker.Tim"), tim);
   EXPECT_FALSE(site_.Exists("zusatzmodule/ticker/Ticker.txt"));
 }
 

@@ -98,27 +98,38 @@ TEST(SettingsStore, LineEndsReadAlike) {
   }
 }
 
-TEST(SettingsStore, LongPhysicalLinesAreSplitOnLoad) {
+TEST(SettingsStore, LongPhysicalLinesAreReadWhole) {
   testing::TestSite site;
-  struct Case {
-    size_t length;
-    std::vector<size_t> pieces;
-  } cases[] = {
-      {2497, {2497}},
-      {2498, {2498, 0}},
-      {2499, {2498, 1}},
-      {5000, {2498, 2498, 4}},
-  };
-  for (auto& c : cases) {
-    std::string line(c.length, 'x');
+  for (size_t length : {2497u, 2498u, 2499u, 5000u, 100000u}) {
+    std::string line(length, 'x');
     site.WriteFile("long.tim", line + "\r\nB=2\r\n");
     SettingsStore store(Env::Default());
     store.SettingsLoad(site.Path("long.tim"));
-    std::vector<std::string> expected;
-    for (size_t n : c.pieces) expected.push_back(std::string(n, 'x'));
-    expected.push_back("B=2");
-    EXPECT_EQ(LinesOf(store), expected) << c.length;
+    EXPECT_EQ(LinesOf(store), (std::vector<std::string>{line, "B=2"})) << length;
+    // Saved back unchanged.
+    ASSERT_EQ(store.SettingsSave(site.Path("long.tim")), 1);
+    EXPECT_EQ(site.ReadFile("long.tim"), line + "\r\nB=2\r\n") << length;
   }
+}
+
+// A line break inside a value would end the key's line and start lines of
+// its own (keys, sections): it becomes a blank.
+TEST(SettingsStore, LineBreaksInAValueBecomeBlanks) {
+  const std::string before = "[Settings]\r\nSpeed=3\r\nTickerText=alt\r\n\r\n[Farben]\r\nText=1\r\n";
+  struct Case {
+    const char* value;
+    const char* line;
+  } cases[] = {
+      {"a\nSpeed=9\n[Farben]\nText=2", "TickerText=a Speed=9 [Farben] Text=2"},
+      {"a\r\nb", "TickerText=a  b"},
+      {"\r", "TickerText= "},
+      {"\n\n", "TickerText=  "},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(EditOnce(before, "Settings", "TickerText", c.value),
+              "[Settings]\r\nSpeed=3\r\n" + std::string(c.line) +
+                  "\r\n\r\n[Farben]\r\nText=1\r\n")
+        << c.line;
 }
 
 TEST(SettingsStore, LongValueReplacedWhole) {

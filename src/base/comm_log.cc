@@ -11,16 +11,19 @@ int CommLogAppend(Env& env, const std::string& log_path, const std::string& back
                   std::string_view text) {
   File f = env.OpenFile(log_path, "a");
   if (!f) return 0;
-  std::fwrite(text.data(), 1, text.size(), f.get());
-  std::fputc('\n', f.get());
+  std::string line(text);
+  line += '\n';
+  // Unbuffered: the whole line goes out in one write at the end of the file.
+  std::setvbuf(f.get(), nullptr, _IONBF, 0);
+  std::fwrite(line.data(), 1, line.size(), f.get());
   long size = std::ftell(f.get());
-  int rc = std::fclose(f.release());
-  if (size > kCommLogRotateSize) {
-    // A missing backup is the normal case; a failed rename keeps the log.
-    (void)env.RemoveFile(backup_path);
+  if (size > kCommLogRotateSize && env.LockFile(f.get()) == 0 &&
+      env.IsFileAt(f.get(), log_path)) {
+    // A failed rename keeps the log; a later append tries again.
     (void)env.RenameFile(log_path, backup_path);
   }
-  return rc;
+  // Closing the file also releases the lock.
+  return std::fclose(f.release());
 }
 
 bool FormatTimeStamp(std::string_view pattern, int offset, std::time_t now, std::string& out) {

@@ -2,7 +2,10 @@
 //
 // CommLog appends one line per call to the plain-text log, opening and closing
 // the file each time, and rotates it into the single backup file when it grows
-// beyond 10,485,760 bytes.  TimeStamp turns the current time into 14 digits in
+// beyond 10,485,760 bytes.  Many runs append to one log at the same time: a
+// line is written with a single write in append mode (lines never interleave
+// and none is lost), and a rotation is safe against the other runs (see
+// CommLogAppend).  TimeStamp turns the current time into 14 digits in
 // one of two digit orders, host local time or UTC plus an offset in minutes.
 #ifndef KELVARA_BASE_COMM_LOG_H_
 #define KELVARA_BASE_COMM_LOG_H_
@@ -17,9 +20,14 @@ namespace kelvara {
 
 constexpr long kCommLogRotateSize = 10485760;
 
-// Appends `text` and a line feed to the log at `log_path`; when the file is
-// then larger than kCommLogRotateSize it becomes `backup_path` (a previous
-// backup is deleted).  A log that cannot be opened loses the line silently.
+// Appends `text` and a line feed to the log at `log_path`.  When the file is
+// then larger than kCommLogRotateSize it becomes `backup_path`: the run takes
+// an exclusive lock of the file it appended to and renames it only while that
+// file is still the one at `log_path`, so of several runs that cross the
+// threshold together exactly one rotates, and none renames a newer log or
+// replaces the backup just made.  The rename replaces a previous backup in
+// one step.  A log that cannot be opened loses the line silently; a lock that
+// cannot be taken leaves the log to grow until a later append rotates it.
 [[nodiscard]] int CommLogAppend(Env& env, const std::string& log_path, const std::string& backup_path,
                   std::string_view text);
 

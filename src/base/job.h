@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/stop.h"
+
 namespace kelvara {
 
 // The command line after its checks (see run/arguments.h), one job's worth.
@@ -33,6 +35,20 @@ struct JobOutcome {
   // the end mark of the status row.
   bool ends_run = false;
 };
+
+// A stop signal (SIGINT, SIGTERM, SIGHUP) was noticed at one of the run's
+// waits.  Thrown there and caught by the run sequence, which ends the run:
+// the unwinding closes what the run holds open (its package staging
+// directory is removed), then the status row, the log and the exit code tell
+// of the stop.
+struct RunStopped {
+  int signal = 0;
+};
+
+// Throws RunStopped when a stop signal has come.
+inline void ThrowIfStopped() {
+  if (int signal = StopSignal()) throw RunStopped{signal};
+}
 
 }  // namespace kelvara
 

@@ -1,6 +1,7 @@
 #include "base/settings_store.h"
 
 #include <cstdio>
+#include <limits>
 
 #include "platform/path.h"
 
@@ -8,9 +9,8 @@ namespace kelvara {
 
 namespace {
 
-// A read takes at most 2498 characters: a longer physical line comes back
-// as several lines.
-constexpr size_t kLineBufferSize = 2499;
+// Lines are read whole.
+constexpr size_t kLineBufferSize = std::numeric_limits<size_t>::max();
 
 }  // namespace
 
@@ -82,7 +82,10 @@ int SettingsStore::SettingsSetValue(std::string_view section, std::string_view k
   }
   if (key.empty()) return 1;
 
+  // A line break inside the value would end the line and start others.
   std::string entry = std::string(key) + "=" + std::string(value);
+  for (size_t i = key.size() + 1; i < entry.size(); ++i)
+    if (entry[i] == '\r' || entry[i] == '\n') entry[i] = ' ';
   int p = position;
   for (; p < lines_.Count(); ++p) {
     std::string line = lines_[p];

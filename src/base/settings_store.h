@@ -3,9 +3,9 @@
 // and writing the others back unchanged.
 //
 // Files are read in text mode (a CR before LF is dropped, so CR LF and LF
-// files give the same lines) with reads of at most 2498 characters: a longer
-// physical line comes back as several lines.  Lines composed by
-// SettingsSetValue are kept and written whole, whatever their length.
+// files give the same lines), each line whole, whatever its length; lines
+// are written whole as well.  A value set by SettingsSetValue stays on its
+// line: a CR or LF inside it becomes a blank.
 //
 // States: empty (initial), loaded (after a load), saved (after a save).
 // SettingsSetValue works only while loaded; a save is refused once saved,
@@ -40,7 +40,8 @@ class SettingsStore {
   // key, sets key=value: the first line of the section whose part before the
   // first "=" (trimmed) equals the key exactly is replaced; otherwise the line
   // is inserted at the section's end, before an empty line that ends it.
-  // 1 done; 0 when nothing is loaded.
+  // Every CR and LF of the value becomes a blank.  1 done; 0 when nothing is
+  // loaded.
   [[nodiscard]] int SettingsSetValue(std::string_view section, std::string_view key, std::string_view value);
   // The first line without "=" that contains "[section]" anywhere.  1 found
   // (position = header index + 1); 0 not found (position = count).

@@ -85,6 +85,28 @@ int32_t Atoi(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
+namespace {
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+}  // namespace
+
+bool IsPlainFileName(std::string_view name) {
+  if (name == "." || name == "..") return false;
+  for (char c : name) {
+    if (IsControl(static_cast<unsigned char>(c))) return false;
+    if (std::string_view("\\/:<>\"|?*").find(c) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+std::string PrintableText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (IsControl(static_cast<unsigned char>(c))) c = '?';
+  return out;
+}
+
 std::string StrFormat(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -38,6 +38,17 @@ int NthPosition(std::string_view text, char c, int n);
 // non-digit; no digits give 0.  Saturates instead of overflowing.
 int32_t Atoi(std::string_view text);
 
+// A plain file name: no "\\", "/", ":", none of <>"|?*, no control character
+// (bytes 0 to 31 and 127), and not "." or "..".  Such a name stays inside the
+// directory it is put into and means the same to every program it is handed
+// to.  Blanks, a leading "-" and bytes of 128 and above are allowed; so is the
+// empty name.
+bool IsPlainFileName(std::string_view name);
+
+// The text with every control character (bytes 0 to 31 and 127) shown as
+// "?", for log lines about names that were refused.
+std::string PrintableText(std::string_view text);
+
 // printf into a growing string.
 std::string StrFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -11,6 +11,10 @@ namespace {
 // the first diagnostic record, everything else (0, SQL_NO_DATA when no row has
 // the name) is handed on.  No statement handle: 0, nothing written.
 int ExecuteUpdate(DbContext& db, SQLHSTMT stmt) {
+  // A driver that cannot bound the statement still runs it.
+  (void)SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kStatusWriteTimeoutSeconds)),
+                       SQL_IS_UINTEGER);
   SQLRETURN rc = SQLExecDirect(
       stmt, reinterpret_cast<SQLCHAR*>(db.SqlStatementText.data()), SQL_NTS);
   int result = rc;

@@ -1,6 +1,7 @@
 #include "db/status_row.h"
 
 #include "base/console.h"
+#include "base/text.h"
 #include "db/status_record.h"
 
 namespace kelvara {
@@ -20,7 +21,23 @@ void StatusRow::Report(int32_t code, int16_t progress) {
 void StatusRow::End(const char* prefix) {
   if (ended_) return;
   ended_ = true;
-  ShowWriteFailure(SQL_Update_TrmEnd(db_, terminal_, out_.Now()), prefix);
+  int rc = SQL_Update_TrmEnd(db_, terminal_, out_.Now());
+  ShowWriteFailure(rc, prefix);
+  if (rc != 0) {
+    out_.Log(StrFormat("Endemarke: Schreiben in Tab Qvs1140Trm fehlgeschlagen, Error: %d", rc));
+    // No row of that name: a second attempt cannot change that.
+    end_pending_ = rc != SQL_NO_DATA;
+  }
+}
+
+void StatusRow::RetryEnd() {
+  if (!end_pending_) return;
+  end_pending_ = false;
+  int rc = SQL_Update_TrmEnd(db_, terminal_, out_.Now());
+  if (rc == 0)
+    out_.Log("Endemarke: zweiter Versuch erfolgreich");
+  else
+    out_.Log(StrFormat("Endemarke: zweiter Versuch fehlgeschlagen, Error: %d", rc));
 }
 
 void StatusRow::ShowWriteFailure(int rc, const char* prefix) const {

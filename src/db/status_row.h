@@ -2,9 +2,11 @@
 //
 // The only caller of the three status writes (status_record.h).  It holds the
 // run's rule for the active mark: the job-start write sets it, and the end
-// mark is written exactly once per run, whichever path the run ends on (the
-// end of run, a fatal exit, a socket-error path); a second End() does
-// nothing.
+// mark is written once per run, whichever path the run ends on (the end of
+// run, a fatal exit, a socket-error path, a stop signal); a second End() does
+// nothing.  An end mark that could not be written (a database that stays
+// locked beyond the statement time-out) is logged and written once more by
+// RetryEnd() at the very end of the run, so the row does not stay "active".
 #ifndef KELVARA_DB_STATUS_ROW_H_
 #define KELVARA_DB_STATUS_ROW_H_
 
@@ -31,9 +33,12 @@ class StatusRow {
   // Status code and progress; a failed write shows on the debug console.
   void Report(int32_t code, int16_t progress);
   // The end mark, once per run; a failed write shows on the debug console
-  // after `prefix`.
+  // after `prefix` and is logged.
   void End(const char* prefix = "");
   bool Ended() const { return ended_; }
+  // The second and last attempt at an end mark whose write failed (not when
+  // the terminal has no row); the outcome is logged.  Does nothing otherwise.
+  void RetryEnd();
 
   // The debug console's line for a failed write of this table.
   void ShowWriteFailure(int rc, const char* prefix = "") const;
@@ -43,6 +48,7 @@ class StatusRow {
   Output& out_;
   const std::string& terminal_;
   bool ended_ = false;
+  bool end_pending_ = false;  // the end mark's write failed, a retry is due
 };
 
 }  // namespace kelvara

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/path.h"
+#include "platform/staging.h"
 
 namespace kelvara {
 
@@ -19,8 +20,18 @@ class PlatformEnv final : public Env {
     return kelvara::RenameFile(from, to);
   }
   int RemoveFile(std::string_view path) override { return kelvara::RemoveFile(path); }
-  ChildStatus RunChild(std::string_view command_line, int timeout_ms) override {
-    return kelvara::RunChild(command_line, timeout_ms);
+  std::string ResolvePath(std::string_view path) override { return ResolveCase(path); }
+  int LockFile(FILE* f) override { return LockFileExclusive(f); }
+  bool IsFileAt(FILE* f, std::string_view path) override { return kelvara::IsFileAt(f, path); }
+  std::string CreateStagingDirectory(std::string_view parent) override {
+    return kelvara::CreateStagingDirectory(parent);
+  }
+  int RemoveStaleStagingDirectories(std::string_view parent) override {
+    return kelvara::RemoveStaleStagingDirectories(parent, kelvara::CurrentTime());
+  }
+  int RemoveTree(std::string_view path) override { return kelvara::RemoveTree(path); }
+  ChildStatus RunChild(const std::vector<std::string>& argv, int timeout_ms) override {
+    return kelvara::RunChild(argv, timeout_ms);
   }
   std::time_t CurrentTime() override { return kelvara::CurrentTime(); }
   bool SetHostLocalTime(const std::tm& local) override { return kelvara::SetHostLocalTime(local); }

@@ -1,7 +1,7 @@
 // Env: the one seam between the program and the outside world it changes or
 // depends on from moment to moment: files (open, atomic write, rename,
-// remove), child processes with a time limit, and the host clock (read and
-// set).
+// remove, lock, staging directories), child processes with a time limit, and
+// the host clock (read and set).
 //
 // Everything above the platform layer reaches these operations through an
 // Env&.  The program runs on Env::Default(), the real platform.  EnvWrapper
@@ -18,7 +18,9 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -47,8 +49,20 @@ class Env {
   // 0 on success.
   [[nodiscard]] virtual int RenameFile(std::string_view from, std::string_view to) = 0;
   [[nodiscard]] virtual int RemoveFile(std::string_view path) = 0;
+  // The path as the file system names it (see ResolveCase in
+  // platform/path.h), for handing a file to a child process.
+  virtual std::string ResolvePath(std::string_view path) = 0;
+  // See LockFileExclusive and IsFileAt in platform/path.h.
+  [[nodiscard]] virtual int LockFile(FILE* f) = 0;
+  virtual bool IsFileAt(FILE* f, std::string_view path) = 0;
+  // See platform/staging.h: a fresh staging directory inside `parent` (its
+  // path with a trailing "/", empty on failure), the removal of stale ones
+  // there (how many), and the removal of a whole directory (0 or errno).
+  virtual std::string CreateStagingDirectory(std::string_view parent) = 0;
+  virtual int RemoveStaleStagingDirectories(std::string_view parent) = 0;
+  [[nodiscard]] virtual int RemoveTree(std::string_view path) = 0;
   // See RunChild in platform/process.h.
-  virtual ChildStatus RunChild(std::string_view command_line, int timeout_ms) = 0;
+  virtual ChildStatus RunChild(const std::vector<std::string>& argv, int timeout_ms) = 0;
   // The current calendar time.
   virtual std::time_t CurrentTime() = 0;
   // See SetHostLocalTime in platform/clock.h; true on success.
@@ -70,8 +84,18 @@ class EnvWrapper : public Env {
     return target_.RenameFile(from, to);
   }
   int RemoveFile(std::string_view path) override { return target_.RemoveFile(path); }
-  ChildStatus RunChild(std::string_view command_line, int timeout_ms) override {
-    return target_.RunChild(command_line, timeout_ms);
+  std::string ResolvePath(std::string_view path) override { return target_.ResolvePath(path); }
+  int LockFile(FILE* f) override { return target_.LockFile(f); }
+  bool IsFileAt(FILE* f, std::string_view path) override { return target_.IsFileAt(f, path); }
+  std::string CreateStagingDirectory(std::string_view parent) override {
+    return target_.CreateStagingDirectory(parent);
+  }
+  int RemoveStaleStagingDirectories(std::string_view parent) override {
+    return target_.RemoveStaleStagingDirectories(parent);
+  }
+  int RemoveTree(std::string_view path) override { return target_.RemoveTree(path); }
+  ChildStatus RunChild(const std::vector<std::string>& argv, int timeout_ms) override {
+    return target_.RunChild(argv, timeout_ms);
   }
   std::time_t CurrentTime() override { return target_.CurrentTime(); }
   bool SetHostLocalTime(const std::tm& local) override { return target_.SetHostLocalTime(local); }

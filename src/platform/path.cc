@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,6 +162,22 @@ bool WriteFileAtomically(std::string_view path, std::string_view data) {
   if (ok && std::rename(buf.c_str(), target.c_str()) != 0) ok = false;
   if (!ok) ::unlink(buf.c_str());
   return ok;
+}
+
+int LockFileExclusive(FILE* f) {
+  int fd = ::fileno(f);
+  for (;;) {
+    if (::flock(fd, LOCK_EX) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+bool IsFileAt(FILE* f, std::string_view path) {
+  struct stat open_file;
+  struct stat named;
+  if (::fstat(::fileno(f), &open_file) != 0) return false;
+  if (::stat(ResolveCase(path).c_str(), &named) != 0) return false;
+  return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
 }  // namespace kelvara

@@ -46,6 +46,15 @@ bool ReadTextLine(FILE* f, std::string& line, size_t buffer_size);
 // Returns false when the temporary file cannot be created or written.
 [[nodiscard]] bool WriteFileAtomically(std::string_view path, std::string_view data);
 
+// Takes an exclusive advisory lock of the whole open file (flock), waiting
+// until it is granted.  The lock ends when the file is closed.  0 or the
+// errno value.
+[[nodiscard]] int LockFileExclusive(FILE* f);
+
+// True when the resolved `path` names the very file that is open as `f`
+// (same device and inode); false when the path names no file or another one.
+bool IsFileAt(FILE* f, std::string_view path);
+
 }  // namespace kelvara
 
 #endif  // KELVARA_PLATFORM_PATH_H_

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,72 +15,13 @@
 #include <ctime>
 
 #include "platform/path.h"
+#include "platform/stop.h"
 
 extern char** environ;
 
 namespace kelvara {
 
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// argv[0]: raw up to a blank or tab outside quotes, quotes dropped.
-size_t TakeProgram(std::string_view line, size_t i, std::string& out) {
-  bool quoted = false;
-  while (i < line.size()) {
-    char c = line[i];
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (!quoted && IsBlank(c)) {
-      break;
-    } else {
-      out += c;
-    }
-    ++i;
-  }
-  return i;
-}
-
-// One further argument with the backslash and quote rules.
-size_t TakeArgument(std::string_view line, size_t i, std::string& out) {
-  bool quoted = false;
-  while (i < line.size()) {
-    char c = line[i];
-    if (!quoted && IsBlank(c)) break;
-    if (c == '\\') {
-      size_t j = i;
-      while (j < line.size() && line[j] == '\\') ++j;
-      size_t count = j - i;
-      if (j < line.size() && line[j] == '"') {
-        out.append(count / 2, '\\');
-        if (count % 2 == 1) {
-          out += '"';
-          i = j + 1;
-        } else {
-          i = j;  // the quote is handled as a quote below
-        }
-      } else {
-        out.append(count, '\\');
-        i = j;
-      }
-      continue;
-    }
-    if (c == '"') {
-      if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
-        out += '"';
-        quoted = false;
-        i += 2;
-      } else {
-        quoted = !quoted;
-        ++i;
-      }
-      continue;
-    }
-    out += c;
-    ++i;
-  }
-  return i;
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -92,16 +34,29 @@ pid_t WaitFor(pid_t pid, int& status) {
 }
 
 // Kills the child's process group (and the child itself, should it have left
-// the group) and reaps the child.
+// the group) and reaps the child and every other process of the group: this
+// process is their subreaper (see RunChild), so they became its children when
+// their parents ended.  Once this returns, no process of the group is left to
+// go on writing files.
 void KillAndReap(pid_t pid) {
   ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);
   int status = 0;
   WaitFor(pid, status);
+  for (;;) {
+    pid_t r = ::waitpid(-pid, &status, 0);
+    if (r > 0 || (r < 0 && errno == EINTR)) continue;
+    break;  // ECHILD: none of the group is left
+  }
 }
 
-// Waits until the child has ended or the limit has passed.  Returns 1 ended,
-// 0 time-out, -1 error (errno set).
+constexpr int kEnded = 1;
+constexpr int kTimeUp = 0;
+constexpr int kFailed = -1;
+constexpr int kStopSignal = 2;
+
+// Waits until the child has ended, the limit has passed or a stop signal
+// came.  Returns kEnded, kTimeUp, kStopSignal or kFailed (errno set).
 int WaitForEnd(pid_t pid, int timeout_ms) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   auto remaining_ms = [&]() -> int {
@@ -112,35 +67,35 @@ int WaitForEnd(pid_t pid, int timeout_ms) {
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {
     for (;;) {
-      pollfd p{pidfd, POLLIN, 0};
-      int r = ::poll(&p, 1, remaining_ms());
+      pollfd p[2] = {{pidfd, POLLIN, 0}, {StopDescriptor(), POLLIN, 0}};
+      int r = ::poll(p, 2, remaining_ms());
+      int result = kFailed;
       if (r > 0) {
-        ::close(pidfd);
-        return 1;
+        result = (p[1].revents & POLLIN) ? kStopSignal : kEnded;
+      } else if (r == 0) {
+        result = kTimeUp;
+      } else if (errno == EINTR) {
+        if (StopSignal() == 0) continue;
+        result = kStopSignal;
       }
-      if (r == 0) {
-        ::close(pidfd);
-        return 0;
-      }
-      if (errno != EINTR) {
-        int saved = errno;
-        ::close(pidfd);
-        errno = saved;
-        return -1;
-      }
+      int saved = errno;
+      ::close(pidfd);
+      errno = saved;
+      return result;
     }
   }
   // No pidfd support in the kernel: look every 10 ms.  The child is not
   // reaped before we say so, so its pid cannot be taken by another process.
   for (;;) {
+    if (StopSignal() != 0) return kStopSignal;
     siginfo_t info{};
     if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return kFailed;
     }
-    if (info.si_pid == pid) return 1;
+    if (info.si_pid == pid) return kEnded;
     int left = remaining_ms();
-    if (left == 0) return 0;
+    if (left == 0) return kTimeUp;
     int step = left < 0 || left > 10 ? 10 : left;
     timespec ts{0, static_cast<long>(step) * 1000000L};
     ::nanosleep(&ts, nullptr);
@@ -149,32 +104,21 @@ int WaitForEnd(pid_t pid, int timeout_ms) {
 
 }  // namespace
 
-std::vector<std::string> SplitCommandLine(std::string_view command_line) {
-  std::vector<std::string> args;
-  size_t i = 0;
-  while (i < command_line.size() && IsBlank(command_line[i])) ++i;
-  if (i >= command_line.size()) return args;
-  std::string program;
-  i = TakeProgram(command_line, i, program);
-  args.push_back(std::move(program));
-  for (;;) {
-    while (i < command_line.size() && IsBlank(command_line[i])) ++i;
-    if (i >= command_line.size()) break;
-    std::string arg;
-    i = TakeArgument(command_line, i, arg);
-    args.push_back(std::move(arg));
-  }
-  return args;
-}
-
-ChildStatus RunChild(std::string_view command_line, int timeout_ms) {
+ChildStatus RunChild(const std::vector<std::string>& arguments, int timeout_ms) {
   ChildStatus st;
-  std::vector<std::string> args = SplitCommandLine(command_line);
-  if (args.empty() || args[0].empty()) {
+  if (arguments.empty() || arguments[0].empty()) {
     st.error = ENOENT;
     return st;
   }
-  for (std::string& a : args) a = ResolveCase(a);
+  if (StopSignal() != 0) {
+    st.outcome = ChildStatus::Outcome::kStopped;
+    return st;
+  }
+  // Processes the child leaves behind when it ends become this process's
+  // children, so that a kill of the group can wait until all of them are gone.
+  (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  std::vector<std::string> args = arguments;
+  args[0] = ResolveCase(args[0]);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -206,12 +150,13 @@ ChildStatus RunChild(std::string_view command_line, int timeout_ms) {
   }
 
   int waited = WaitForEnd(pid, timeout_ms);
-  if (waited == 0) {
+  if (waited == kTimeUp || waited == kStopSignal) {
     KillAndReap(pid);
-    st.outcome = ChildStatus::Outcome::kTimedOut;
+    st.outcome = waited == kTimeUp ? ChildStatus::Outcome::kTimedOut
+                                   : ChildStatus::Outcome::kStopped;
     return st;
   }
-  if (waited < 0) {
+  if (waited == kFailed) {
     st.error = errno;
     KillAndReap(pid);
     st.outcome = ChildStatus::Outcome::kWaitFailed;

@@ -1,58 +1,47 @@
-// Child processes: the stand-in for starting a program from a Windows command
-// line and waiting for it with a time limit.
+// Child processes: the stand-in for starting a program and waiting for it
+// with a time limit.
 //
-// The command line is split into arguments by the rules of the Windows C
-// runtime (SplitCommandLine) and the program is started directly with
-// posix_spawn, never through a shell, so no text that ends up in a command
-// line can become a shell command.
+// The child gets an argument vector, one argument per element, and is
+// started directly with posix_spawn, never through a shell and never from a
+// command-line text, so no text that ends up in an argument can become a
+// shell command or a further argument.
 //
-// Paths on the command line are written the Windows way.  As for every other
-// file access (platform/path.h), each token is passed through NativePath
-// ("\" becomes "/") and then ResolveCase (only when the exact name does not
-// exist and exactly one case-insensitive match exists in its directory is the
-// last component replaced by that match).  This applies to the program, which
-// is resolved relative to the working directory ("..\zip.exe" starts
-// ../zip.exe), and to every argument: an archiver handed "ExtPres.tim" gets the
-// file "ExtPres.Tim" that was written.  A consequence is that a backslash can
-// never reach the child as a backslash.
+// The program path argv[0] is written the Windows way and resolved as every
+// other file access (platform/path.h): "\" becomes "/" and, when the exact
+// name does not exist and exactly one case-insensitive match exists in its
+// directory, the last component is replaced by that match.  It is resolved
+// relative to the working directory ("..\zip.exe" starts ../zip.exe).  The
+// further arguments reach the child exactly as given; a caller that passes
+// paths resolves them itself.
 //
 // The child
 //  - runs in the caller's working directory with the caller's environment,
-//  - runs in a process group of its own, so that a time-out kill also ends
-//    whatever it started,
+//  - runs in a process group of its own, so that ending it (time-out, stop
+//    signal) also ends whatever it started,
 //  - shares standard output and standard error with the caller, reads standard
 //    input from /dev/null, and inherits no other file descriptor,
 //  - starts with default signal dispositions and an empty signal mask.
+//
+// The calling process becomes the subreaper of its children's descendants
+// (PR_SET_CHILD_SUBREAPER), so that it can wait for every process of a
+// killed group.
 #ifndef KELVARA_PLATFORM_PROCESS_H_
 #define KELVARA_PLATFORM_PROCESS_H_
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace kelvara {
 
-// Splits a command line as the Windows C runtime builds argv:
-//  - Blanks and tabs outside double quotes separate arguments.
-//  - argv[0] is taken raw: up to the first blank or tab outside quotes, every
-//    double quote toggling quoting and being dropped, backslashes literal.
-//  - In the other arguments, 2n backslashes before a double quote give n
-//    backslashes and the quote toggles quoting; 2n+1 backslashes give n
-//    backslashes and a literal quote; backslashes not followed by a quote are
-//    literal.
-//  - Two double quotes inside quoting give one literal quote and end quoting.
-//  - An unterminated quote runs to the end of the line.
-//  - A quoted empty text ("") is an empty argument.
-// An empty or blank line gives no arguments.
-std::vector<std::string> SplitCommandLine(std::string_view command_line);
-
 struct ChildStatus {
   enum class Outcome {
-    kNotStarted,  // empty command line, or the program could not be started
+    kNotStarted,  // no program given, or the program could not be started
     kExited,      // the program ended by itself; exit_code holds its status
     kSignaled,    // the program was ended by a signal it did not cause us to send
     kTimedOut,    // the time ran out; the process group was killed and reaped
     kWaitFailed,  // waiting for the program failed; it was killed and reaped
+    kStopped,     // a stop signal came (platform/stop.h): the process group was
+                  // killed and is gone, or the program was never started
   };
   Outcome outcome = Outcome::kNotStarted;
   int exit_code = 0;  // kExited: 0..255
@@ -60,11 +49,13 @@ struct ChildStatus {
   int error = 0;      // kNotStarted, kWaitFailed: the errno value
 };
 
-// Starts the command line (see above) and waits for it at most timeout_ms
-// milliseconds (a negative limit waits without end).  Standard output and
-// error of the caller are flushed first so the child's output follows what was
-// written before.
-ChildStatus RunChild(std::string_view command_line, int timeout_ms);
+// Starts argv[0] with the arguments argv (see above) and waits for it at most
+// timeout_ms milliseconds (a negative limit waits without end).  Standard
+// output and error of the caller are flushed first so the child's output
+// follows what was written before.  When the process group is killed (time-out,
+// stop signal, failed wait), every process of it has ended before this
+// returns.
+ChildStatus RunChild(const std::vector<std::string>& argv, int timeout_ms);
 
 }  // namespace kelvara
 

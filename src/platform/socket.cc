@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/stop.h"
+
 namespace kelvara::platform {
 
 int MapSocketErrno(int err) {
@@ -103,8 +105,11 @@ WaitResult WaitSocket(int fd, bool for_write, int64_t timeout_ms, int* error) {
   int64_t remaining = timeout_ms < 0 ? 0 : timeout_ms;
   int64_t deadline = -1;  // taken only when a wait is interrupted
   for (;;) {
-    pollfd p{fd, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
-    int rc = ::poll(&p, 1, static_cast<int>(remaining));
+    if (StopSignal() != 0) return WaitResult::kStopped;
+    pollfd p[2] = {{fd, static_cast<short>(for_write ? POLLOUT : POLLIN), 0},
+                   {StopDescriptor(), POLLIN, 0}};
+    int rc = ::poll(p, 2, static_cast<int>(remaining));
+    if (rc > 0 && (p[1].revents & POLLIN)) return WaitResult::kStopped;
     if (rc > 0) return WaitResult::kReady;
     if (rc == 0) return WaitResult::kTimeout;
     if (errno == EINTR) {

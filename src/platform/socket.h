@@ -39,9 +39,10 @@ uint32_t DottedToAddress(const std::string& text);
 // The pending error of a finished connect (SO_ERROR), mapped; 0 when none.
 [[nodiscard]] int PendingError(int fd);
 
-enum class WaitResult { kReady, kTimeout, kFailed };
+enum class WaitResult { kReady, kTimeout, kFailed, kStopped };
 // Waits at most timeout_ms for readability or writability; on kFailed
-// *error is set.
+// *error is set.  kStopped: a stop signal came (platform/stop.h), before or
+// during the wait.
 WaitResult WaitSocket(int fd, bool for_write, int64_t timeout_ms, int* error);
 
 // One send without SIGPIPE: the count, or -1 with *error set (10035 when it

@@ -28,14 +28,26 @@ constexpr DesignSource kDesignverzeichnis[] = {
 JobOutcome DownloadAllDesigns(const JobArguments& args, const Tenant& tenant, DbContext& db,
                               Session& s) {
   s.out.Log("--> Start Download alle Kundendesign");
-  int first_failure = 0;  // of the designs' downloads
+  // The first failure: a design list that cannot be read, a design skipped
+  // for its names (1), or a design's download.
+  int first_failure = 0;
   int rc = SQL_Open_Dnllst(db, tenant.TrmLiz, tenant.TrmMnd, args.Terminalname);
   if (rc != 0) {
     s.out.Log(StrFormat("Fehler beim SQL_Open_Dnllst : %d, RC", rc));
+    first_failure = rc;
   } else {
     int16_t typ = 0;
     std::string name, file;
     while (SQL_Fetch_Dnllst(db, typ, name, file) == 0) {
+      // The design's name and its module's name become file names: a design
+      // whose names are not plain file names is skipped before anything is
+      // done for it, and the batch fails.
+      if (!IsPlainFileName(name) || !IsPlainFileName(file)) {
+        s.out.Log("-- Kundendesign uebersprungen, kein gueltiger Dateiname: " + PrintableText(name) +
+                  " / " + PrintableText(file));
+        if (first_failure == 0) first_failure = 1;
+        continue;
+      }
       JobArguments design = args;
       design.Typ = typ;
       design.Profil = name;
@@ -73,8 +85,8 @@ JobOutcome DownloadAllDesigns(const JobArguments& args, const Tenant& tenant, Db
     }
   }
   rc = SQL_Close_Dnllst(db);
-  // A failed design is not reported as success: without a cursor failure the
-  // batch's result is the first failed design's, and the row shows it (a
+  // A failure is not reported as success: without a failure to close the
+  // cursor the batch's result is the first failure, and the row shows it (a
   // later design may have written its own progress over it).
   if (rc == 0 && first_failure != 0) {
     rc = first_failure;

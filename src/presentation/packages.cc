@@ -20,16 +20,50 @@ void LogCannotOpen(Output& out, const std::string& path) {
   out.Log(StrFormat("\nDatei %s konnte nicht geoeffnet werden", path.c_str()));
 }
 
-std::string ArchiveStart(const JobArguments& args) {
-  return std::string(kArchiver) + " -j \"" + args.QuellVerzeichnis + args.Profil + ".prf\" ";
+// The archiver's arguments: store the files without their directories ("-j")
+// in the archive; "--" ends the options, and every path begins with "/" or
+// "./" besides.
+std::vector<std::string> ArchiveCommand(Env& env, const std::string& archive,
+                                        const std::vector<std::string>& files) {
+  std::vector<std::string> argv{kArchiver, "-j", ArchiverPath(env, archive), "--"};
+  for (const std::string& file : files) argv.push_back(ArchiverPath(env, file));
+  return argv;
 }
 
-// The archiver adds to an existing archive: a package left behind by an
-// earlier run that ended before deleting it must not lend its old entries to
-// the new one.
-void RemoveOldPackage(Env& env, const JobArguments& args) {
-  // Usually there is none to remove.
-  (void)env.RemoveFile(args.QuellVerzeichnis + args.Profil + ".prf");
+// The last component of the path as the file system names it: a file written
+// over an older one of the same name in another letter case keeps the older
+// spelling, and that spelling is the archive entry's name.
+std::string NameOnDisk(Env& env, const std::string& path) {
+  std::string resolved = env.ResolvePath(path);
+  size_t slash = resolved.rfind('/');
+  return slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+}
+
+// Writes one file of a text package: into the module directory (a failure
+// there is only logged), then under the same name into the staging
+// directory, where the archive is made from.  The staged path, or the empty
+// text when it cannot be written (logged).
+std::string WritePackageFile(Env& env, Output& out, const JobArguments& args,
+                             const std::string& staging, const std::string& name,
+                             std::string_view data) {
+  const std::string module_path = args.QuellVerzeichnis + name;
+  if (!env.WriteFileAtomically(module_path, data)) LogCannotOpen(out, module_path);
+  const std::string staged = staging + NameOnDisk(env, module_path);
+  if (!env.WriteFileAtomically(staged, data)) {
+    LogCannotOpen(out, staged);
+    return std::string();
+  }
+  return staged;
+}
+
+// The ticker's ".Tim": the module's settings with the ticker text, saved to
+// `target`.  True when saved.
+bool SaveTickerSettings(Env& env, const std::string& module_tim, const std::string& ticker,
+                        const std::string& target) {
+  SettingsStore store(env);
+  (void)store.SettingsLoad(module_tim);  // always 1
+  (void)store.SettingsSetValue("Settings", "TickerText", ticker);  // loaded: always 1
+  return store.SettingsSave(target) != 0;
 }
 
 }  // namespace
@@ -71,10 +105,26 @@ std::string ConvertPackageText(std::string_view text, int typ) {
   return s;
 }
 
+std::string ArchiverPath(Env& env, std::string_view path) {
+  std::string resolved = env.ResolvePath(path);
+  if (resolved.empty() || resolved[0] != '/') resolved.insert(0, "./");
+  return resolved;
+}
+
+PackageStaging::PackageStaging(Env& env, std::string_view module_directory) : env_(env) {
+  (void)env_.RemoveStaleStagingDirectories(module_directory);  // usually none
+  dir_ = env_.CreateStagingDirectory(module_directory);
+}
+
+PackageStaging::~PackageStaging() {
+  // What cannot be removed now is removed as stale by a later run.
+  if (ok()) (void)env_.RemoveTree(dir_);
+}
+
 // A child ended by a signal (it crashed or was killed from outside) gives -1,
 // as a program that could not be run: the archive cannot be trusted.
-int RunProgram(Env& env, const std::string& command_line, int timeout_ms) {
-  ChildStatus st = env.RunChild(command_line, timeout_ms);
+int RunProgram(Env& env, const std::vector<std::string>& argv, int timeout_ms) {
+  ChildStatus st = env.RunChild(argv, timeout_ms);
   int result = -1;
   switch (st.outcome) {
     case ChildStatus::Outcome::kNotStarted:
@@ -90,21 +140,21 @@ int RunProgram(Env& env, const std::string& command_line, int timeout_ms) {
       break;
     case ChildStatus::Outcome::kSignaled:
     case ChildStatus::Outcome::kWaitFailed:
+    case ChildStatus::Outcome::kStopped:
       result = -1;
       break;
   }
   ConsoleWrite("Programm beendet \n");
+  if (st.outcome == ChildStatus::Outcome::kStopped) throw RunStopped{StopSignal()};
   return result;
 }
 
-int BuildLogoPackage(Env& env, const JobArguments& args) {
-  std::string command = ArchiveStart(args) + args.QuellDatei;
-  RemoveOldPackage(env, args);
-  return RunProgram(env, command);
+int BuildLogoPackage(Env& env, const JobArguments& args, const std::string& staging) {
+  return RunProgram(env, ArchiveCommand(env, staging + args.Profil + ".prf", {args.QuellDatei}));
 }
 
 int BuildTextPackage(Env& env, Output& out, DbContext& db, const Tenant& tenant,
-                     const JobArguments& args) {
+                     const JobArguments& args, const std::string& staging) {
   const int typ = args.Typ;
   std::string paket;
 
@@ -130,25 +180,26 @@ int BuildTextPackage(Env& env, Output& out, DbContext& db, const Tenant& tenant,
   }
   (void)SQL_Close_Txtlst(db);
 
-  std::string command = ArchiveStart(args);
+  std::vector<std::string> files;
   if (typ == kTypTicker) {
-    std::string tim = args.QuellVerzeichnis + args.QuellBasis + ".Tim";
-    SettingsStore store(env);
-    (void)store.SettingsLoad(tim);  // always 1
-    (void)store.SettingsSetValue("Settings", "TickerText", paket);  // loaded: always 1
-    if (store.SettingsSave(tim) == 0) LogCannotOpen(out, tim);
-    command += args.QuellVerzeichnis + args.QuellBasis + ".tim";
+    const std::string module_tim = args.QuellVerzeichnis + args.QuellBasis + ".Tim";
+    if (!SaveTickerSettings(env, module_tim, paket, module_tim)) LogCannotOpen(out, module_tim);
+    const std::string staged = staging + NameOnDisk(env, module_tim);
+    if (!SaveTickerSettings(env, module_tim, paket, staged)) {
+      LogCannotOpen(out, staged);
+      return -1;
+    }
+    files.push_back(staged);
   } else {
-    std::string txt_path = args.QuellVerzeichnis + args.QuellBasis + ".txt";
-    if (!env.WriteFileAtomically(txt_path, paket)) LogCannotOpen(out, txt_path);
-    std::string tim_path = args.QuellVerzeichnis + "ExtPres.Tim";
-    std::string tim = StrFormat("[ExtPres]\nPrgName=%s.exe\nTimeOut=3\n", args.QuellBasis.c_str());
-    if (!env.WriteFileAtomically(tim_path, tim)) LogCannotOpen(out, tim_path);
-    command += args.QuellVerzeichnis + args.QuellBasis + ".txt " + args.QuellVerzeichnis +
-               "ExtPres.tim";
+    const std::string txt =
+        WritePackageFile(env, out, args, staging, args.QuellBasis + ".txt", paket);
+    const std::string tim = WritePackageFile(
+        env, out, args, staging, "ExtPres.Tim",
+        StrFormat("[ExtPres]\nPrgName=%s.exe\nTimeOut=3\n", args.QuellBasis.c_str()));
+    if (txt.empty() || tim.empty()) return -1;
+    files = {txt, tim};
   }
-  RemoveOldPackage(env, args);
-  return RunProgram(env, command);
+  return RunProgram(env, ArchiveCommand(env, staging + args.Profil + ".prf", files));
 }
 
 }  // namespace kelvara

@@ -1,10 +1,20 @@
 // Package building: the logo, text and ticker packages zipped by the external
 // archiver "..\zip.exe" into Profil + ".prf", and the helpers they use.
+//
+// Many runs may build packages from one module at the same time, for the
+// same or for other profiles.  Each run therefore builds its package in a
+// staging directory of its own (PackageStaging) and only reads the module
+// directory's sources: the files that go into the package are written into
+// the staging directory, and the archive is made there.  The board ".txt",
+// "ExtPres.Tim" and the ticker's ".Tim" are also left in the module
+// directory, written atomically, for sites that look at them; no package is
+// ever built from those copies.
 #ifndef KELVARA_PRESENTATION_PACKAGES_H_
 #define KELVARA_PRESENTATION_PACKAGES_H_
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/job.h"
 #include "base/output.h"
@@ -24,22 +34,53 @@ std::string ReplaceAll(std::string_view text, std::string_view pattern,
 // The ten replacement steps of a text row for the given type (5, 6 or 7).
 std::string ConvertPackageText(std::string_view text, int typ);
 
-// Runs the command line (Windows splitting rules, no shell) and waits at most
-// timeout_ms.  The exit code; -1 when it cannot be started, the wait failed
-// or it was ended by a signal; -99 after a time-out (the child and its
-// process group are killed).
+// Runs the program argv[0] with the arguments argv (no shell, no command-line
+// text) and waits at most timeout_ms.  The exit code; -1 when it cannot be
+// started, the wait failed or it was ended by a signal; -99 after a time-out
+// (the child and its process group are killed).  A stop signal during the
+// wait kills the process group and throws RunStopped (base/job.h).
 // Console: "Programm konnte nicht ausgefuehrt werden \n",
 // "Timeout : Programm abgebrochen \n", always "Programm beendet \n".
-[[nodiscard]] int RunProgram(Env& env, const std::string& command_line,
+[[nodiscard]] int RunProgram(Env& env, const std::vector<std::string>& argv,
                              int timeout_ms = kArchiverTimeoutMs);
 
-// The package Profil + ".prf" in the source directory: the logo package
-// (the bitmap alone) and the text package of types 5, 6 and 7 (the board
-// texts with "ExtPres.Tim", or the ticker's ".Tim").  The archiver's result
-// (0 built).
-[[nodiscard]] int BuildLogoPackage(Env& env, const JobArguments& args);
+// The archiver's argument for a path: the path as the file system names it,
+// and a relative one behind "./", so that no path is ever read as an option.
+std::string ArchiverPath(Env& env, std::string_view path);
+
+// A run's private staging directory inside the module directory (the same
+// file system), see platform/staging.h.  Creating one first removes the stale
+// staging directories that killed runs left there.  The directory is removed
+// with everything in it when the object ends, also when a stop signal
+// unwinds the run.
+class PackageStaging {
+ public:
+  PackageStaging(Env& env, std::string_view module_directory);
+  ~PackageStaging();
+  PackageStaging(const PackageStaging&) = delete;
+  PackageStaging& operator=(const PackageStaging&) = delete;
+
+  // False when the directory could not be created.
+  bool ok() const { return !dir_.empty(); }
+  // Its path with a trailing "/".
+  const std::string& dir() const { return dir_; }
+  // Where the package of `args` is built: dir() + Profil + ".prf".
+  std::string PackagePath(const JobArguments& args) const { return dir_ + args.Profil + ".prf"; }
+
+ private:
+  Env& env_;
+  std::string dir_;
+};
+
+// The package Profil + ".prf" in the staging directory `staging` (with a
+// trailing separator): the logo package (the bitmap alone, read from
+// QuellDatei) and the text package of types 5, 6 and 7 (the board texts with
+// "ExtPres.Tim", or the module's ".Tim" with the ticker text).  The
+// archiver's result (0 built); -1 when a file of the package cannot be
+// written into the staging directory (logged, the archiver is not run).
+[[nodiscard]] int BuildLogoPackage(Env& env, const JobArguments& args, const std::string& staging);
 [[nodiscard]] int BuildTextPackage(Env& env, Output& out, DbContext& db, const Tenant& tenant,
-                                   const JobArguments& args);
+                                   const JobArguments& args, const std::string& staging);
 
 }  // namespace kelvara
 

@@ -1,5 +1,7 @@
 #include "presentation/profile_download.h"
 
+#include <optional>
+
 #include "base/console.h"
 #include "presentation/packages.h"
 #include "presentation/time_control.h"
@@ -47,10 +49,19 @@ JobOutcome DownloadProfile(const JobArguments& args, const Tenant& tenant, DbCon
     return {rc, true};
   }
 
+  // The package is built and sent from a staging directory of the run's own,
+  // removed with the package when the job ends.
+  std::optional<PackageStaging> staging;
+  if (typ == 2 || (typ >= 5 && typ <= 7)) {
+    staging.emplace(s.env, args.QuellVerzeichnis);
+    if (!staging->ok())
+      out.Log("Paketverzeichnis konnte nicht angelegt werden in " + args.QuellVerzeichnis);
+  }
+
   // The logo's time control names no module.
   std::string quell_basis = typ == 2 ? "*none" : args.QuellBasis;
   if (typ == 2) {
-    rc = BuildLogoPackage(s.env, args);
+    rc = staging->ok() ? BuildLogoPackage(s.env, args, staging->dir()) : -1;
     if (rc != 0) {
       out.Log(StrFormat("Logo-Prf konnte nicht erzeugt werden: %d", rc));
       return {rc, true};
@@ -58,7 +69,7 @@ JobOutcome DownloadProfile(const JobArguments& args, const Tenant& tenant, DbCon
   }
   if (typ == 3 || typ == 4) s.Transferpfad = args.QuellVerzeichnis + args.QuellName;
   if (typ >= 5 && typ <= 7) {
-    rc = BuildTextPackage(s.env, out, db, tenant, args);
+    rc = staging->ok() ? BuildTextPackage(s.env, out, db, tenant, args, staging->dir()) : -1;
     if (rc != 0) {
       out.Log(StrFormat("Profile konnte nicht erzeugt werden: %d", rc));
       return {rc, true};
@@ -101,7 +112,7 @@ JobOutcome DownloadProfile(const JobArguments& args, const Tenant& tenant, DbCon
   const bool has_package = typ == 2 || (typ >= 5 && typ <= 7);
   const std::string package_name = args.Profil + ".prf";
   if (s.InStep() && has_package) {
-    s.Transferpfad = args.QuellVerzeichnis + package_name;
+    s.Transferpfad = staging->PackagePath(args);
     if (typ != 2) s.Befehlsliste.Append("200");
     s.Befehlsliste.Append(BeginCommand(s, args, "PRF", package_name, s.Transferpfad));
     s.Befehlsliste.Append("250DOWNLOADPRF END ");
@@ -121,9 +132,6 @@ JobOutcome DownloadProfile(const JobArguments& args, const Tenant& tenant, DbCon
     }
   }
 
-  // The package is the run's own (removed also when it was never sent); a
-  // missing one needs no removal.
-  if (has_package) (void)s.env.RemoveFile(args.QuellVerzeichnis + package_name);
   out.Log("------------------------- \n");
   return {result};
 }

@@ -97,6 +97,18 @@ std::optional<int> PrepareArguments(JobArguments& args, Output& out, int argc, c
                     "Verzeichnis der Quelldatei zu lang --> Abbruch");
   }
 
+  // The presentation downloads turn the profile and the source's name into
+  // file names (the package, the board and ticker files, the terminal's
+  // copy): both must be plain file names.
+  if (args.Typ >= 2 && args.Typ <= 7) {
+    if (!IsPlainFileName(args.Profil))
+      return Reject(out, "Parameter Profil ist kein gueltiger Dateiname !!!\n", false,
+                    "Parameter Profil ist kein gueltiger Dateiname --> Abbruch");
+    if (!IsPlainFileName(args.QuellName))
+      return Reject(out, "Name der Quelldatei ist kein gueltiger Dateiname !!!\n", false,
+                    "Name der Quelldatei ist kein gueltiger Dateiname --> Abbruch");
+  }
+
   if (args.Typ == 20) {
     UpperCase(args.Profil);
     if (args.Profil != "*NOW") {

@@ -31,9 +31,8 @@ JobOutcome Dispatch(RunContext& ctx) {
   }
 }
 
-}  // namespace
-
-int RunSequence(RunContext& ctx) {
+// Everything after the argument checks, up to the end of run.
+int RunSteps(RunContext& ctx) {
   Output& out = ctx.out;
   const JobArguments& a = ctx.args;
   StatusRow& row = ctx.row;
@@ -113,10 +112,34 @@ int RunSequence(RunContext& ctx) {
   return result;
 }
 
+// A stop signal ended the run at one of its waits (the archiver's process
+// group is gone, the package staging directory removed): 128 + signal is the
+// status code and the result, then the end mark and one log line.
+int EndStoppedRun(RunContext& ctx, int signal) {
+  const int result = 128 + signal;
+  CloseChannel(ctx.session);
+  ctx.row.Report(result, ctx.session.Fortschritt);
+  ctx.row.End();
+  ctx.out.Log(StrFormat("****** Programm Kelvara.exe durch Signal %d abgebrochen ******", signal));
+  return result;
+}
+
+}  // namespace
+
+int RunSequence(RunContext& ctx) {
+  try {
+    return RunSteps(ctx);
+  } catch (const RunStopped& stop) {
+    return EndStoppedRun(ctx, stop.signal);
+  }
+}
+
 int KelvaraMain(int argc, char** argv, Env& env) {
   RunContext ctx(env);
   if (std::optional<int> early = PrepareArguments(ctx.args, ctx.out, argc, argv)) return *early;
-  return RunSequence(ctx);
+  int result = RunSequence(ctx);
+  ctx.row.RetryEnd();
+  return result;
 }
 
 }  // namespace kelvara

@@ -7,12 +7,16 @@
 
 namespace kelvara {
 
-// Runs everything after the argument checks; returns the run's result.
+// Runs everything after the argument checks; returns the run's result.  A
+// stop signal noticed at one of the run's waits ends the run there: the
+// status code 128 + signal, the end mark and one log line are written, and
+// 128 + signal is the result.
 [[nodiscard]] int RunSequence(RunContext& ctx);
 
 // The whole program: argument checks, then the run sequence, on the given
-// environment.  Returns the run's result (the caller turns it into the exit
-// status).
+// environment, and at the very end the second attempt at an end mark that
+// could not be written.  Returns the run's result (the caller turns it into
+// the exit status).
 [[nodiscard]] int KelvaraMain(int argc, char** argv, Env& env);
 
 }  // namespace kelvara

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/job.h"
 #include "platform/socket.h"
 
 namespace kelvara {
@@ -67,6 +68,7 @@ int SocketChannel::SetTimeout(int seconds) {
 }
 
 int SocketChannel::Connect() {
+  ThrowIfStopped();
   if (socket_ >= 0) (void)p::CloseSocket(socket_);  // a new connection replaces the old
   pending_.clear();
   int error = 0;
@@ -97,6 +99,8 @@ int SocketChannel::Connect() {
       return Fail(kWsaEconnaborted);
     case p::WaitResult::kFailed:
       return Fail(error);
+    case p::WaitResult::kStopped:
+      throw RunStopped{StopSignal()};
   }
   return 0;
 }
@@ -111,6 +115,7 @@ int SocketChannel::Close() {
 }
 
 int SocketChannel::Receive(char* buffer, int capacity, int minimum) {
+  ThrowIfStopped();
   if (socket_ < 0) {
     last_error_ = kWsaEinval;
     return -1;
@@ -133,6 +138,8 @@ int SocketChannel::Receive(char* buffer, int capacity, int minimum) {
       case p::WaitResult::kFailed:
         Fail(error);
         return -1;
+      case p::WaitResult::kStopped:
+        throw RunStopped{StopSignal()};
       case p::WaitResult::kReady:
         break;
     }
@@ -151,6 +158,7 @@ int SocketChannel::Receive(char* buffer, int capacity, int minimum) {
 }
 
 int SocketChannel::ReceiveLine(std::string& line, size_t keep, size_t minimum) {
+  ThrowIfStopped();
   line.clear();
   if (socket_ < 0) {
     last_error_ = kWsaEinval;
@@ -191,6 +199,8 @@ int SocketChannel::ReceiveLine(std::string& line, size_t keep, size_t minimum) {
         Fail(error);
         line.clear();
         return -1;
+      case p::WaitResult::kStopped:
+        throw RunStopped{StopSignal()};
       case p::WaitResult::kReady:
         break;
     }
@@ -209,6 +219,7 @@ int SocketChannel::ReceiveLine(std::string& line, size_t keep, size_t minimum) {
 }
 
 int SocketChannel::Send(const char* bytes, int length, bool wait) {
+  ThrowIfStopped();
   if (socket_ < 0) {
     last_error_ = kWsaEinval;
     return -1;
@@ -249,6 +260,8 @@ int SocketChannel::Send(const char* bytes, int length, bool wait) {
       case p::WaitResult::kFailed:
         Fail(error);
         return -1;
+      case p::WaitResult::kStopped:
+        throw RunStopped{StopSignal()};
     }
   }
 }

@@ -5,6 +5,10 @@
 // wait bounded by the channel's timeout, so no operation blocks longer than
 // that.  Error codes are Windows Sockets numbers (see platform/socket.h for the
 // mapping of the platform's errors).
+//
+// A stop signal (platform/stop.h) ends every wait at once: Connect, Receive
+// and Send then throw RunStopped (base/job.h), and once a stop signal came
+// they throw before touching the connection, so nothing more is sent.
 #ifndef KELVARA_TERMINAL_SOCKET_CHANNEL_H_
 #define KELVARA_TERMINAL_SOCKET_CHANNEL_H_
 

@@ -17,8 +17,12 @@ namespace {
 constexpr int kProgressStep = 5;
 constexpr int64_t kMaxAnnouncedSize = INT32_MAX;
 
-// A failed progress write does not stop the transfer.
-void WriteProgress(Session& s) { (void)s.row.Status(0, s.Fortschritt); }
+// A failed progress write does not stop the transfer, but the transfer's
+// remaining progress writes are skipped: a database that does not answer
+// delays the transfer once (one statement time-out), not at every step.
+void WriteProgress(Session& s, bool& progress_failed) {
+  if (!progress_failed && s.row.Status(0, s.Fortschritt) != 0) progress_failed = true;
+}
 
 // Opens `path` and takes its size from the open file; errno tells why when
 // the file stays null.
@@ -81,6 +85,7 @@ int TransferFile(Session& s) {
   const int64_t step_bytes = total / (100 / kProgressStep);
   int64_t sent = 0;
   int64_t reported = 0;
+  bool progress_failed = false;
   uint16_t crc = 0;
   char block[kTransferBlockSize];
   for (;;) {
@@ -100,13 +105,13 @@ int TransferFile(Session& s) {
     sent += static_cast<int64_t>(n);
     if (sent - reported > step_bytes) {
       s.Fortschritt = static_cast<int16_t>(s.Fortschritt + kProgressStep);
-      WriteProgress(s);
+      WriteProgress(s, progress_failed);
       reported = sent;
       if (s.out.debug()) ConsolePrintf("%lld ", static_cast<long long>(sent));
     }
     if (sent == total) {
       s.Fortschritt = 100;
-      WriteProgress(s);
+      WriteProgress(s, progress_failed);
       if (s.out.debug()) ConsolePrintf("%lld\n\n", static_cast<long long>(sent));
     }
     if (n != sizeof block) {

@@ -130,9 +130,10 @@ TEST_P(FaultSweep, EveryFaultEndsCleanly) {
     // A fault before the job-start write leaves the seeded 7 (no mark was
     // set by this run); every run that set the mark clears it.
     EXPECT_NE(row->TrmDac, 1) << fired;
-    // Only a package whose own removal failed may stay (the next run removes
-    // it before building).
-    if (!(fired.find(" remove ") != std::string::npos && fired.ends_with(".prf\n"))) {
+    // Only a package whose own removal failed may stay: the next run removes
+    // a staging directory whose run has ended.
+    if (fired.find(" remove-tree ") == std::string::npos &&
+        !(fired.find(" remove ") != std::string::npos && fired.ends_with(".prf\n"))) {
       EXPECT_TRUE(Leftovers(run.e.site).empty()) << fired;
     }
     std::string log = run.e.site.Log();

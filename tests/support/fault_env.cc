@@ -51,14 +51,31 @@ int FaultInjectionEnv::RemoveFile(std::string_view path) {
   return EnvWrapper::RemoveFile(path);
 }
 
-ChildStatus FaultInjectionEnv::RunChild(std::string_view command_line, int timeout_ms) {
-  if (Fails(kChild, "child", command_line)) {
+int FaultInjectionEnv::LockFile(FILE* f) {
+  if (Fails(kFile, "lock", "")) return -1;
+  return EnvWrapper::LockFile(f);
+}
+
+std::string FaultInjectionEnv::CreateStagingDirectory(std::string_view parent) {
+  if (Fails(kFile, "mkdir", parent)) return std::string();
+  return EnvWrapper::CreateStagingDirectory(parent);
+}
+
+int FaultInjectionEnv::RemoveTree(std::string_view path) {
+  if (Fails(kFile, "remove-tree", path)) return -1;
+  return EnvWrapper::RemoveTree(path);
+}
+
+ChildStatus FaultInjectionEnv::RunChild(const std::vector<std::string>& argv, int timeout_ms) {
+  std::string line;
+  for (const std::string& a : argv) line += (line.empty() ? "" : " ") + a;
+  if (Fails(kChild, "child", line)) {
     ChildStatus st;
     st.outcome = ChildStatus::Outcome::kNotStarted;
     st.error = EAGAIN;
     return st;
   }
-  return EnvWrapper::RunChild(command_line, timeout_ms);
+  return EnvWrapper::RunChild(argv, timeout_ms);
 }
 
 bool FaultInjectionEnv::SetHostLocalTime(const std::tm& local) {

@@ -17,6 +17,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -42,7 +43,10 @@ class FaultInjectionEnv : public EnvWrapper {
   bool WriteFileAtomically(std::string_view path, std::string_view data) override;
   int RenameFile(std::string_view from, std::string_view to) override;
   int RemoveFile(std::string_view path) override;
-  ChildStatus RunChild(std::string_view command_line, int timeout_ms) override;
+  int LockFile(FILE* f) override;
+  std::string CreateStagingDirectory(std::string_view parent) override;
+  int RemoveTree(std::string_view path) override;
+  ChildStatus RunChild(const std::vector<std::string>& argv, int timeout_ms) override;
   bool SetHostLocalTime(const std::tm& local) override;
 
   int count() const { return count_; }

@@ -7,16 +7,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
 namespace kelvara::testing {
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
-                         const std::vector<std::string>& env) {
-  ProcessResult result;
+namespace {
+
+// The test's environment with `env` added or replaced, as NAME=value texts.
+std::vector<std::string> Environment(const std::vector<std::string>& env) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     std::string s(*e);
@@ -29,6 +38,22 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   }
   std::vector<std::string> env_strings;
   for (auto& [k, v] : vars) env_strings.push_back(v);
+  return env_strings;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
+                         const std::vector<std::string>& env) {
+  ProcessResult result;
+  std::vector<std::string> env_strings = Environment(env);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -81,6 +106,82 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   }
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+int LiveProcessesInGroup(pid_t group) {
+  int live = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = ReadAll((e.path() / "stat").string());
+    size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) continue;
+    char state = 0;
+    int parent = 0, pgrp = 0;
+    if (std::sscanf(stat.c_str() + paren + 1, " %c %d %d", &state, &parent, &pgrp) != 3) continue;
+    if (pgrp == group && state != 'Z') ++live;
+  }
+  return live;
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& cwd,
+                           const std::vector<std::string>& env) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "kelvara-child-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  dir_ = tmpl;
+  std::vector<std::string> env_strings = Environment(env);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (auto& s : args) argp.push_back(s.data());
+  argp.push_back(nullptr);
+  const std::string out = dir_ + "/out", err = dir_ + "/err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) == 0) pid_ = pid;
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+ChildProcess::~ChildProcess() {
+  if (!result_ && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+void ChildProcess::Signal(int signal) const {
+  if (!result_ && pid_ > 0) kill(pid_, signal);
+}
+
+std::optional<ProcessResult> ChildProcess::Wait(int timeout_ms) {
+  if (result_ || pid_ <= 0) return result_;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      ProcessResult result;
+      result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      result.out = ReadAll(dir_ + "/out");
+      result.err = ReadAll(dir_ + "/err");
+      result_ = result;
+      return result_;
+    }
+    if (r < 0 && errno != EINTR) return std::nullopt;
+    if (timeout_ms >= 0 && std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 }  // namespace kelvara::testing

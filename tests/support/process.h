@@ -1,7 +1,11 @@
-// Runs a program as a child process and collects its output and exit status.
+// Runs a program as a child process and collects its output and exit status,
+// in one call (RunProcess) or in the background (ChildProcess).
 #ifndef KELVARA_TESTS_SUPPORT_PROCESS_H_
 #define KELVARA_TESTS_SUPPORT_PROCESS_H_
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,36 @@ struct ProcessResult {
 // replace in) the test's own environment.  Runs in `cwd` (empty: the test's).
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
                          const std::vector<std::string>& env = {});
+
+// The processes of a process group that have not ended (zombies have).
+int LiveProcessesInGroup(pid_t group);
+
+// A program running in the background, for tests that act on a running
+// process (signals) or run many at once.  Standard output and error go to
+// files of its own; arguments as for RunProcess.  The destructor kills
+// (SIGKILL) and reaps a child that still runs, and removes the files.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& argv, const std::string& cwd,
+               const std::vector<std::string>& env = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // The child's pid; -1 when it could not be started.
+  pid_t pid() const { return pid_; }
+  // Sends a signal while the child has not been reaped.
+  void Signal(int signal) const;
+  // Waits up to timeout_ms (negative: without end) for the child to end;
+  // then its output and exit status (-1 when a signal ended it), otherwise
+  // nullopt.  Once ended, every further call returns the same result.
+  std::optional<ProcessResult> Wait(int timeout_ms);
+
+ private:
+  pid_t pid_ = -1;
+  std::string dir_;
+  std::optional<ProcessResult> result_;
+};
 
 }  // namespace kelvara::testing
 

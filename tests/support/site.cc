@@ -57,4 +57,10 @@ ProcessResult TestSite::Run(const std::vector<std::string>& args) const {
   return RunProcess(argv, cwd_, env_);
 }
 
+std::unique_ptr<ChildProcess> TestSite::Start(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv{KELVARA_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return std::make_unique<ChildProcess>(argv, cwd_, env_);
+}
+
 }  // namespace kelvara::testing

@@ -12,6 +12,7 @@
 #ifndef KELVARA_TESTS_SUPPORT_SITE_H_
 #define KELVARA_TESTS_SUPPORT_SITE_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 #include <utility>
@@ -45,6 +46,8 @@ class TestSite {
 
   // Runs kelvara with the given arguments (without the program name).
   ProcessResult Run(const std::vector<std::string>& args) const;
+  // Starts kelvara with the given arguments in the background.
+  std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args) const;
 
   // The program Run() starts: kelvara, or another build of it such as
   // kelvara-faulty.

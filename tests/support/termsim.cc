@@ -92,6 +92,7 @@ bool TermSim::Start() {
 int TermSim::Stop() {
   if (pid_ <= 0) return -1;
   kill(pid_, SIGTERM);
+  kill(pid_, SIGCONT);  // a simulator held still by a test
   int status = WaitChild(pid_, 5000);
   if (status == -2) {
     kill(pid_, SIGKILL);
@@ -99,6 +100,10 @@ int TermSim::Stop() {
   }
   pid_ = -1;
   return status;
+}
+
+void TermSim::Signal(int signal) const {
+  if (pid_ > 0) kill(pid_, signal);
 }
 
 int TermSim::WaitExit(int timeout_ms) {

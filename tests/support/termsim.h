@@ -37,6 +37,9 @@ class TermSim {
   // --max-connections); returns its exit status, or -2 if still running.
   int WaitExit(int timeout_ms);
   bool Running() const { return pid_ > 0; }
+  // Sends a signal to the running simulator (SIGSTOP and SIGCONT hold it
+  // still and let it go on, for tests that need the peer to stop reading).
+  void Signal(int signal) const;
 
   const std::string& address() const { return address_; }
   int port() const { return port_; }

@@ -120,12 +120,13 @@ TEST(StatementFaults, ReachTheProgramsRunCountingAsTheTrace) {
   struct Case {
     int n;
     bool persist;
-    std::vector<int> fired;
+    std::vector<int> fired;  // the statements (trace lines) that fail, in turn from n
     int dtp;  // 21 when the start write took effect
     int dac;  // 0 when the end write took effect (the start write set 1)
   } cases[] = {
       {2, false, {2}, 21, 0},
-      {2, true, {2, 3}, 21, 1},
+      // The end write fails, and so does its one retry at the end of the run.
+      {2, true, {2, 3, 3}, 21, 1},
       {1, false, {1}, 0, 0},
       {4, false, {}, 21, 0},
   };
@@ -136,11 +137,12 @@ TEST(StatementFaults, ReachTheProgramsRunCountingAsTheTrace) {
     EXPECT_EQ(std::getenv("KELVARA_SQL_FAIL_AT"), nullptr);
     e.Run("21", "30");
     Strings fired;
-    for (int n : c.fired) {
+    for (size_t i = 0; i < c.fired.size(); ++i) {
       // The run's statements differ from the reference's in their time stamp
       // only: compare the text up to it.
-      std::string head = trace[n - 1].substr(0, trace[n - 1].find("TrmDtd = '"));
-      fired.push_back("fired " + std::to_string(n) + " " + head);
+      const std::string& statement = trace[c.fired[i] - 1];
+      std::string head = statement.substr(0, statement.find("TrmDtd = '"));
+      fired.push_back("fired " + std::to_string(c.n + static_cast<int>(i)) + " " + head);
     }
     Strings log = Lines(e.rig.FaultLog());
     for (std::string& line : log) line = line.substr(0, line.find("TrmDtd = '"));

@@ -1,0 +1,202 @@
+// Interrupted runs of the real binary: a stop signal ends the run at its next
+// wait, with the status code 128 + signal, the end mark, one log line and the
+// exit status 128 + signal, and leaves nothing running or half-built.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/text.h"
+#include "support/e2e.h"
+
+namespace kelvara::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Polls `done` every 5 ms for at most `limit`.
+template <typename Done>
+bool WaitFor(Done done, std::chrono::milliseconds limit = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+std::string StopLine(int signal) {
+  return StrFormat("****** Programm Kelvara.exe durch Signal %d abgebrochen ******\n", signal);
+}
+
+// Every file and directory below `dir`, recursively, relative to it.
+Strings Tree(const std::string& dir) {
+  Strings names;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    names.push_back(fs::relative(e.path(), dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A welcome-board item whose package is built by an archiver that first
+// notes its pid (the leader of its process group) and then takes its time.
+struct SlowPackage {
+  explicit SlowPackage(E2E& e) : e(e) {
+    e.site.WriteFile("zusatzmodule/welcomeboard/WBoard.exc", "MZ-board");
+    DownloadEntry entry;
+    entry.name = "Empfang";
+    entry.typ = 5;
+    entry.terminal = e.address;
+    entry.from = e.rig.Day(1);
+    entry.to = e.rig.Day(3);
+    e.rig.AddDownload(entry);
+    fs::remove(e.site.Path("bin/zip.exe"));
+    e.site.WriteFile("bin/zip.exe", "#!/bin/sh\necho $$ > " + PidFile() +
+                                        "\nsleep 3\nexec /usr/bin/zip \"$@\"\n");
+    chmod(e.site.Path("bin/zip.exe").c_str(), 0755);
+  }
+  std::string PidFile() const { return e.site.Path("archiver.pid"); }
+  std::unique_ptr<ChildProcess> Start() {
+    return e.site.Start({"tester", e.address, "5", "Empfang",
+                         "..\\..\\zusatzmodule\\welcomeboard\\WBoard.exc", "*NONE"});
+  }
+  // Waits until the archiver runs; its process group.
+  pid_t ArchiverGroup() const {
+    pid_t group = 0;
+    if (WaitFor([&] { return fs::exists(PidFile()) && fs::file_size(PidFile()) > 0; }))
+      std::ifstream(PidFile()) >> group;
+    return group;
+  }
+  E2E& e;
+};
+
+TEST(StopSignalRunTest, SigtermDuringATransfer) {
+  E2E e("127.11.4.1");
+  // Far more than the socket buffers hold.
+  std::string bytes(48 << 20, 'x');
+  e.site.WriteFile("bin/work/Gross.exe", bytes);
+  ASSERT_TRUE(e.Start()) << e.sim.Output();
+  std::unique_ptr<ChildProcess> run = e.site.Start({"tester", e.address, "1", "", "Gross.exe", "*NONE"});
+
+  // The transfer runs (its first progress step is written); then the
+  // terminal stops reading, and the run waits to send.
+  ASSERT_TRUE(WaitFor([&] { return e.Status().TrmDpg >= 5; })) << e.LastRunLog();
+  e.sim.Signal(SIGSTOP);
+  std::this_thread::sleep_for(300ms);
+  const int progress = e.Status().TrmDpg;
+  run->Signal(SIGTERM);
+  std::optional<ProcessResult> r = run->Wait(10000);
+  e.sim.Signal(SIGCONT);
+  ASSERT_TRUE(r.has_value()) << "the run did not stop";
+  EXPECT_EQ(r->exit_status, 143) << r->out << r->err;
+
+  StatusRow row = e.Status();
+  EXPECT_EQ(row.TrmDst, std::optional<int>(143));
+  EXPECT_EQ(row.TrmDac, 0);
+  EXPECT_EQ(row.TrmDpg, progress);
+  EXPECT_GE(progress, 5);
+  EXPECT_LT(progress, 100);
+  EXPECT_TRUE(e.LastRunLog().ends_with("\n" + StopLine(SIGTERM))) << e.LastRunLog();
+  // Nothing was sent after the stop, and the file never arrived whole.
+  EXPECT_EQ(e.sim.Connections(1), 1);
+  Strings commands = e.sim.Commands();
+  ASSERT_EQ(commands.size(), 3u) << e.sim.Log();
+  EXPECT_TRUE(commands[2].starts_with("DOWNLOADPGM BEGIN \"Gross.exe\" ")) << commands[2];
+  EXPECT_FALSE(e.sim.Exists("pgm/Gross.exe"));
+}
+
+TEST(StopSignalRunTest, SigtermDuringPackagingLeavesNoArchiverAndNoPackage) {
+  E2E e("127.11.4.2");
+  SlowPackage item(e);
+  ASSERT_TRUE(e.Start()) << e.sim.Output();
+  std::unique_ptr<ChildProcess> run = item.Start();
+  const pid_t archiver = item.ArchiverGroup();
+  ASSERT_GT(archiver, 0) << e.LastRunLog();
+  run->Signal(SIGTERM);
+  std::optional<ProcessResult> r = run->Wait(10000);
+  ASSERT_TRUE(r.has_value()) << "the run did not stop";
+  EXPECT_EQ(r->exit_status, 143) << r->out << r->err;
+
+  // The archiver's whole group is gone when the run has ended.
+  EXPECT_EQ(LiveProcessesInGroup(archiver), 0);
+  StatusRow row = e.Status();
+  EXPECT_EQ(row.TrmDst, std::optional<int>(143));
+  EXPECT_EQ(row.TrmDac, 0);
+  EXPECT_TRUE(e.LastRunLog().ends_with("\n" + StopLine(SIGTERM))) << e.LastRunLog();
+  // No package, no staging directory, now or later; the module directory
+  // keeps the module and the board files the run had written.
+  const Strings left{"ExtPres.Tim", "WBoard.exc", "WBoard.txt"};
+  EXPECT_EQ(Tree(e.site.Path("zusatzmodule/welcomeboard")), left);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(Tree(e.site.Path("zusatzmodule/welcomeboard")), left);
+  EXPECT_EQ(e.sim.Commands(), Strings{});
+}
+
+// A run killed outright cannot clean up: its staging directory stays until
+// the next run in that module directory finds it stale.
+TEST(StopSignalRunTest, StagingDirectoryOfAKilledRunIsRemovedByTheNextRun) {
+  E2E e("127.11.4.3");
+  SlowPackage item(e);
+  ASSERT_TRUE(e.Start()) << e.sim.Output();
+  {
+    std::unique_ptr<ChildProcess> run = item.Start();
+    const pid_t archiver = item.ArchiverGroup();
+    ASSERT_GT(archiver, 0);
+    run->Signal(SIGKILL);
+    ASSERT_TRUE(run->Wait(10000).has_value());
+    kill(-archiver, SIGKILL);  // the archiver's group outlives a killed run
+    ASSERT_TRUE(WaitFor([&] { return LiveProcessesInGroup(archiver) == 0; }));
+  }
+  Strings before = Tree(e.site.Path("zusatzmodule/welcomeboard"));
+  ASSERT_EQ(std::count_if(before.begin(), before.end(),
+                          [](const std::string& n) { return n.starts_with(".kelvara-stage-") &&
+                                                            n.find('/') == std::string::npos; }),
+            1)
+      << before.size();
+
+  fs::remove(e.site.Path("bin/zip.exe"));
+  fs::create_symlink("/usr/bin/zip", e.site.Path("bin/zip.exe"));
+  std::unique_ptr<ChildProcess> again = item.Start();
+  std::optional<ProcessResult> r = again->Wait(30000);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->exit_status, 0) << r->out << r->err << e.LastRunLog();
+  EXPECT_EQ(Tree(e.site.Path("zusatzmodule/welcomeboard")),
+            (Strings{"ExtPres.Tim", "WBoard.exc", "WBoard.txt"}));
+  EXPECT_FALSE(e.sim.Received("prf", "Empfang.prf").empty());
+}
+
+// SIGINT and SIGHUP stop a run as SIGTERM does; here the run waits for the
+// terminal's greeting.
+TEST(StopSignalRunTest, InterruptAndHangUpWhileWaitingForTheTerminal) {
+  const struct {
+    int signal;
+    const char* address;
+  } cases[] = {{SIGINT, "127.11.4.4"}, {SIGHUP, "127.11.4.5"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    E2E e(c.address, {"--no-greeting"});
+    ASSERT_TRUE(e.Start()) << e.sim.Output();
+    std::unique_ptr<ChildProcess> run = e.site.Start({"tester", e.address, "30", "", "", "*NONE"});
+    ASSERT_TRUE(WaitFor([&] { return e.sim.Events().size() >= 1; })) << e.sim.Log();
+    ASSERT_TRUE(WaitFor([&] { return e.Status().TrmDac == 1; }));
+    run->Signal(c.signal);
+    std::optional<ProcessResult> r = run->Wait(10000);
+    ASSERT_TRUE(r.has_value()) << "the run did not stop";
+    EXPECT_EQ(r->exit_status, 128 + c.signal) << r->out << r->err;
+    EXPECT_EQ(e.Status().TrmDst, std::optional<int>(128 + c.signal));
+    EXPECT_EQ(e.Status().TrmDac, 0);
+    EXPECT_TRUE(e.LastRunLog().ends_with("\n-->QryActive\n" + StopLine(c.signal)))
+        << e.LastRunLog();
+  }
+}
+
+}  // namespace
+}  // namespace kelvara::testing
