@@ -14,9 +14,7 @@ extern char** environ;
 
 namespace kelvara::testing {
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
-                         const std::vector<std::string>& env) {
-  ProcessResult result;
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& env) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     std::string s(*e);
@@ -29,6 +27,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   }
   std::vector<std::string> env_strings;
   for (auto& [k, v] : vars) env_strings.push_back(v);
+  return env_strings;
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
+                         const std::vector<std::string>& env) {
+  ProcessResult result;
+  std::vector<std::string> env_strings = EnvironmentWith(env);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
