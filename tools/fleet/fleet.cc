@@ -7,6 +7,7 @@
 #include <charconv>
 #include <memory>
 
+#include "platform/path.h"
 #include "platform/scratch_dir.h"
 #include "platform/signal_watch.h"
 #include "platform/socket.h"
@@ -125,6 +126,12 @@ void Fleet::Finish(Active& a, const ChildEnd& end, Observer& observer) {
   Run& run = runs_[a.index];
   run.seconds = static_cast<double>(platform::MonotonicMs() - run.start_ms) / 1000.0;
   std::string error_text = ReadWholeFile(OutputPath(a.index, ".err"));
+  if (!settings_.keep_output) {
+    // Read and done with, so a large fleet piles up no files; one that stays
+    // goes with the scratch directory at the end.
+    (void)RemoveFile(OutputPath(a.index, ".out"));
+    (void)RemoveFile(OutputPath(a.index, ".err"));
+  }
   run.result = ResultOf(end, error_text);
   run.exit_status = end.signaled ? 128 + end.signal : end.exit_code;
   // A run that got its signal just as it finished well counts as done.
