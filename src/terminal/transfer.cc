@@ -9,6 +9,7 @@
 #include "base/console.h"
 #include "terminal/checksum.h"
 #include "terminal/crc16.h"
+#include "terminal/progress_bar.h"
 
 namespace kelvara {
 
@@ -81,6 +82,7 @@ int TransferFile(Session& s) {
     return ReadError(s);
   const int64_t total = source.size;
   if (s.out.debug()) ConsolePrintf("Von %lld Bytes uebertragen:\n", static_cast<long long>(total));
+  ProgressBar bar(s.Transferpfad, total, !s.out.debug());
 
   const int64_t step_bytes = total / (100 / kProgressStep);
   int64_t sent = 0;
@@ -99,10 +101,12 @@ int TransferFile(Session& s) {
     if (!s.Kanal || s.Kanal->Send(block, static_cast<int>(n), true) == -1) {
       int e = s.Kanal ? s.Kanal->LastError() : kWsaEinval;
       s.out.Log(StrFormat("   SocketWrite error : %d", e));
+      bar.Clear();
       ConsolePrintf("Write Error: %d\n", e);
       return e;
     }
     sent += static_cast<int64_t>(n);
+    bar.Advance(sent);
     if (sent - reported > step_bytes) {
       s.Fortschritt = static_cast<int16_t>(s.Fortschritt + kProgressStep);
       WriteProgress(s, progress_failed);

@@ -1,12 +1,13 @@
-// kelvara-demo-site DIR [TERMINAL]: lays out a demo site in DIR for a
-// welcome-board download (and the benchmark's application download):
+// kelvara-demo-site DIR [TERMINAL...]: lays out a demo site in DIR for a
+// welcome-board download (and the benchmarks' runs):
 //
 //   DIR/Quorivant_php/log/, DIR/Files/Quorivant.Ini, DIR/odbc/ (SQLite database
 //   reached through unixODBC with the SQL Server extension, odbc.ini),
 //   DIR/zusatzmodule/welcomeboard/Willkommen.exc, DIR/bin/zip.exe -> zip,
 //   DIR/bin/work/ (the program's working directory).
 //
-// The database gets the terminal's row, a welcome-board entry "Empfang" valid
+// The database gets a row for each terminal (further terminals: for the
+// fleet benchmark), for the first one a welcome-board entry "Empfang" valid
 // from today for a week from 08:00 to 17:00, and two board text lines.
 // Prints "ODBCINI=<path>" for the program's environment.  The database is
 // made anew on every call; everything else that exists is kept.
@@ -23,8 +24,8 @@ using kelvara::testing::OdbcRig;
 using kelvara::testing::TextLine;
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::cerr << "usage: kelvara-demo-site DIR [TERMINAL]\n";
+  if (argc < 2) {
+    std::cerr << "usage: kelvara-demo-site DIR [TERMINAL...]\n";
     return 2;
   }
   try {
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
 
     OdbcRig rig((root / "odbc").string(), (root / "Files").string(), OdbcRig::Options());
     rig.AddTerminal(terminal);
+    for (int i = 3; i < argc; ++i) rig.AddTerminal(argv[i]);
     DownloadEntry entry;
     entry.name = "Empfang";
     entry.typ = 5;

@@ -22,10 +22,7 @@ extern char** environ;
 
 namespace kelvara::testing {
 
-namespace {
-
-// The test's environment with `env` added or replaced, as NAME=value texts.
-std::vector<std::string> Environment(const std::vector<std::string>& env) {
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& env) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     std::string s(*e);
@@ -41,6 +38,8 @@ std::vector<std::string> Environment(const std::vector<std::string>& env) {
   return env_strings;
 }
 
+namespace {
+
 std::string ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;
@@ -53,7 +52,7 @@ std::string ReadAll(const std::string& path) {
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
                          const std::vector<std::string>& env) {
   ProcessResult result;
-  std::vector<std::string> env_strings = Environment(env);
+  std::vector<std::string> env_strings = EnvironmentWith(env);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -129,7 +128,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   std::string tmpl = (std::filesystem::temp_directory_path() / "kelvara-child-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   dir_ = tmpl;
-  std::vector<std::string> env_strings = Environment(env);
+  std::vector<std::string> env_strings = EnvironmentWith(env);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);

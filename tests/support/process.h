@@ -17,6 +17,10 @@ struct ProcessResult {
   std::string err;       // standard error
 };
 
+// The test's own environment with `env` entries NAME=value added or
+// replacing those of the same name.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& env);
+
 // argv[0] is the program path.  `env` entries NAME=value are added to (or
 // replace in) the test's own environment.  Runs in `cwd` (empty: the test's).
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,

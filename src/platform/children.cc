@@ -1,0 +1,138 @@
+#include "platform/children.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+extern char** environ;
+
+namespace kelvara {
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0) {
+    Kill();
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (end_fd_ >= 0) ::close(end_fd_);
+}
+
+int ChildProcess::Start(const std::vector<std::string>& argv, const std::string& stdout_path,
+                        const std::string& stderr_path) {
+  if (pid_ > 0 || argv.empty() || argv[0].empty()) return EINVAL;
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (std::string& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  sigset_t empty, all;
+  sigemptyset(&empty);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                      POSIX_SPAWN_SETSIGDEF);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, argp[0], &actions, &attr, argp.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return rc;
+  pid_ = pid;
+  // Without pidfd support the owner polls TryReap instead.
+  end_fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (end_fd_ >= 0) ::fcntl(end_fd_, F_SETFD, FD_CLOEXEC);
+  return 0;
+}
+
+void ChildProcess::Signal(int signal) const {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+void ChildProcess::Kill() const {
+  if (pid_ <= 0) return;
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+}
+
+bool ChildProcess::TryReap(ChildEnd& end) {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) return false;
+  end = ChildEnd{};
+  if (r > 0 && WIFEXITED(status)) {
+    end.exit_code = WEXITSTATUS(status);
+  } else if (r > 0 && WIFSIGNALED(status)) {
+    end.signaled = true;
+    end.signal = WTERMSIG(status);
+  } else {
+    // The child is gone without a status we can read (it was reaped
+    // elsewhere): report it as killed.
+    end.signaled = true;
+    end.signal = SIGKILL;
+  }
+  pid_ = -1;
+  if (end_fd_ >= 0) ::close(end_fd_);
+  end_fd_ = -1;
+  return true;
+}
+
+std::vector<size_t> WaitReadable(const std::vector<int>& fds, int timeout_ms) {
+  std::vector<pollfd> polled;
+  std::vector<size_t> index;
+  for (size_t i = 0; i < fds.size(); ++i) {
+    if (fds[i] < 0) continue;
+    polled.push_back(pollfd{fds[i], POLLIN, 0});
+    index.push_back(i);
+  }
+  std::vector<size_t> ready;
+  int r = ::poll(polled.data(), polled.size(), timeout_ms);
+  if (r <= 0) return ready;
+  for (size_t k = 0; k < polled.size(); ++k)
+    if (polled[k].revents != 0) ready.push_back(index[k]);
+  return ready;
+}
+
+std::string OwnExecutablePath() {
+  std::string path(4096, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<size_t>(n) >= path.size()) return "";
+  path.resize(static_cast<size_t>(n));
+  return path;
+}
+
+}  // namespace kelvara
+
+namespace kelvara {
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace kelvara

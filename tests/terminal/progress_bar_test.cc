@@ -1,0 +1,122 @@
+// The transfer's progress bar: its line for a given state, and the real
+// program on a pseudo-terminal (the bar appears, reaches 100 %, is erased)
+// against the same run with pipes (nothing of it there, the same output).
+#include "terminal/progress_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/pty.h"
+
+namespace kelvara::testing {
+namespace {
+
+constexpr int64_t kMiB = 1 << 20;
+
+TEST(ProgressBarLine, ShowsNamePercentBytesRateAndTimeLeft) {
+  struct Case {
+    int64_t sent;
+    int64_t elapsed_ms;
+    std::string line;
+  };
+  const Case cases[] = {
+      // No rate before there is something to measure.
+      {0, 0, "Big.bin [--------------------]   0 %  0 B/3.0 MiB"},
+      {kMiB + kMiB / 2, 1000,
+       "Big.bin [##########----------]  50 %  1.5 MiB/3.0 MiB  1.5 MiB/s  0:01 left"},
+      {3 * kMiB / 4, 60000,
+       "Big.bin [#####---------------]  25 %  768 KiB/3.0 MiB  13 KiB/s  3:00 left"},
+      {3 * kMiB, 2000, "Big.bin [####################] 100 %  3.0 MiB/3.0 MiB  1.5 MiB/s"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ProgressBar::Line("Big.bin", c.sent, 3 * kMiB, c.elapsed_ms, 100), c.line);
+}
+
+TEST(ProgressBarLine, NeverWiderThanTheConsole) {
+  const std::string name(70, 'n');
+  for (int columns : {100, 60, 40, 20, 2}) {
+    std::string line = ProgressBar::Line(name, kMiB, 3 * kMiB, 1000, columns);
+    EXPECT_LE(line.size(), static_cast<size_t>(std::max(columns - 1, 1))) << columns;
+    if (columns >= 60) {
+      EXPECT_NE(line.find(" 33 %"), std::string::npos) << line;
+    }
+  }
+  // The bar goes before the figures do.
+  std::string narrow = ProgressBar::Line("Big.bin", kMiB, 3 * kMiB, 1000, 60);
+  EXPECT_EQ(narrow, "Big.bin  33 %  1.0 MiB/3.0 MiB  1.0 MiB/s  0:02 left");
+}
+
+std::string RandomBytes(size_t n) {
+  std::mt19937 gen(13);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(gen());
+  return bytes;
+}
+
+// Splits what went to the terminal into its redraws (the text after each
+// carriage return).
+std::vector<std::string> Redraws(const std::string& tty) {
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while ((pos = tty.find('\r', pos)) != std::string::npos) {
+    size_t next = tty.find('\r', pos + 1);
+    parts.push_back(tty.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1));
+    pos = pos + 1;
+  }
+  return parts;
+}
+
+TEST(ProgressBarConsole, OnATerminalOnlyAndErasedAtTheEnd) {
+  E2E e("127.0.14.1");
+  ASSERT_TRUE(e.Start()) << e.sim.Output();
+  const std::string bytes = RandomBytes(3 * kMiB);
+  e.site.WriteFile("pgm/Big.bin", bytes);
+  const std::vector<std::string> args{KELVARA_BIN, "tester", e.address, "1", "",
+                                      "..\\..\\pgm\\Big.bin", "*NONE"};
+
+  auto start = std::chrono::steady_clock::now();
+  PtyProcess on_tty(args, e.site.cwd(), e.site.env(), /*stdout_on_tty=*/false,
+                    /*stderr_on_tty=*/true);
+  ASSERT_TRUE(on_tty.started());
+  ProcessResult tty_run = on_tty.Finish(30000);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(tty_run.exit_status, 0) << tty_run.out;
+  EXPECT_EQ(e.sim.Received("pgm", "Big.bin"), bytes);
+
+  const std::string& tty = on_tty.tty();
+  std::vector<std::string> redraws = Redraws(tty);
+  ASSERT_GE(redraws.size(), 3u) << tty;
+  EXPECT_EQ(redraws.front(), "Big.bin [--------------------]   0 %  0 B/3.0 MiB\x1b[K");
+  const std::string full = "Big.bin [####################] 100 %  3.0 MiB/3.0 MiB";
+  EXPECT_EQ(redraws[redraws.size() - 2].substr(0, full.size()), full) << tty;
+  // Erased at the end, and nothing after it.
+  EXPECT_EQ(redraws.back(), "\x1b[K");
+  EXPECT_TRUE(tty.ends_with("\r\x1b[K"));
+  for (const std::string& r : redraws) EXPECT_LE(r.size(), PtyProcess::kColumns - 1 + 3u) << r;
+  // At most four redraws a second, besides the first and the last two.
+  EXPECT_LE(static_cast<double>(redraws.size()), 3 + 4 * seconds + 1) << tty;
+
+  // The same run with pipes: no bar, the same standard output.
+  ProcessResult piped = e.site.Run(std::vector<std::string>(args.begin() + 1, args.end()));
+  EXPECT_EQ(piped.exit_status, 0);
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.out, tty_run.out);
+  EXPECT_EQ(e.sim.Connections(2), 2);
+
+  // Debug mode keeps its byte counts on standard output and draws no bar.
+  std::vector<std::string> debug_args = args;
+  debug_args.push_back("/D");
+  PtyProcess debug(debug_args, e.site.cwd(), e.site.env(), false, true);
+  ProcessResult debug_run = debug.Finish(30000);
+  EXPECT_EQ(debug_run.exit_status, 0);
+  EXPECT_EQ(debug.tty(), "");
+  EXPECT_NE(debug_run.out.find("Von 3145728 Bytes uebertragen:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvara::testing

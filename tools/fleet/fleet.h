@@ -1,0 +1,107 @@
+// The runs of one fleet job: which terminal, in what state, with what result,
+// and the loop that starts them (at most N at once), watches their time
+// limits, passes a stop request on to them and collects their results.
+//
+// Every run is an ordinary kelvara process in the fleet's working directory;
+// its standard output and error go into files (kept when asked for), from
+// which the full result is read: kelvara exits with 8 bits and writes
+// "Ergebnis: <result>" to standard error when the result does not fit.
+#ifndef KELVARA_TOOLS_FLEET_FLEET_H_
+#define KELVARA_TOOLS_FLEET_FLEET_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/children.h"
+
+namespace kelvara::fleet {
+
+enum class RunState {
+  kWaiting,     // not started yet
+  kRunning,     // started, not ended
+  kOk,          // ended with result 0
+  kFailed,      // ended with another result
+  kTimedOut,    // cut off at the per-run time limit
+  kInterrupted, // stopped because the fleet was stopped (Ctrl+C, SIGTERM, SIGHUP)
+  kNotStarted,  // the process could not be started (result 127)
+  kSkipped,     // never started because the fleet was stopped first
+};
+
+// "ok", "failed", "timed-out", "interrupted", "not-started", "skipped", and
+// "waiting" / "running".
+const char* StateWord(RunState state);
+
+// The result of a run that could not be started.
+constexpr int kResultNotStarted = 127;
+
+struct Run {
+  std::string terminal;
+  RunState state = RunState::kWaiting;
+  int result = 0;       // kelvara's full result (128 + signal when killed)
+  int exit_status = 0;  // the process's exit status (128 + signal when killed)
+  double seconds = 0;   // wall time of the run
+  // While running.
+  int64_t start_ms = 0;
+  bool stop_sent = false;  // a stop request or the time limit's SIGTERM went out
+  bool time_limit_hit = false;
+};
+
+// Told about every run that ends, and woken regularly while runs are going.
+class Observer {
+ public:
+  virtual ~Observer() = default;
+  virtual void Finished(const Run& run) = 0;
+  virtual void Tick(const std::vector<Run>& runs, int64_t now_ms) = 0;
+  // How often Tick wants to be called (ms); negative: only on events.
+  virtual int TickIntervalMs() const = 0;
+};
+
+struct Settings {
+  std::string kelvara;                 // the program to start
+  std::vector<std::string> job;        // User, Typ, Profil, QuellDatei, Schema [, /D]
+  int parallel = 8;
+  int64_t time_limit_ms = 0;           // 0: none
+  int64_t grace_ms = 10000;
+  std::string output_dir;              // where the runs' outputs go
+  bool keep_output = false;            // name them by terminal and keep them
+};
+
+class Fleet {
+ public:
+  Fleet(Settings settings, const std::vector<std::string>& terminals);
+
+  // Runs every terminal's job.  Returns 0 when all ran, or the number of the
+  // signal that stopped the fleet (the runs still going got it too; those not
+  // started are kSkipped).
+  int RunAll(Observer& observer);
+
+  const std::vector<Run>& runs() const { return runs_; }
+
+ private:
+  struct Active;
+  void Start(size_t index, std::vector<Active>& active, Observer& observer);
+  void Finish(Active& a, const ChildEnd& end, Observer& observer);
+  std::string OutputPath(size_t index, const char* extension) const;
+
+  Settings settings_;
+  std::vector<Run> runs_;
+};
+
+// A run's result from how it ended and its standard error: the value of the
+// last "Ergebnis: " line, else the exit status; 128 + signal when a signal
+// ended it.
+int ResultOf(const ChildEnd& end, std::string_view error_text);
+
+// A name that can stand as a file name: every character but letters, digits,
+// ".", "-" and "_" becomes "_" (and "." / ".." get a leading "_").
+std::string FileNameFor(std::string_view terminal);
+
+// Shell-style match of `name` against `pattern` ("*" any run of characters,
+// "?" one character), letters compared without regard to case.
+bool MatchesPattern(std::string_view name, std::string_view pattern);
+
+}  // namespace kelvara::fleet
+
+#endif  // KELVARA_TOOLS_FLEET_FLEET_H_

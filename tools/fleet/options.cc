@@ -1,0 +1,132 @@
+#include "options.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace kelvara::fleet {
+
+const char* const kUsage =
+    "usage: kelvara-fleet [OPTIONS] User Typ Profil QuellDatei Schema [/D] [TERMINAL...]\n"
+    "\n"
+    "Runs one kelvara job against many terminals: for each terminal\n"
+    "  kelvara User TERMINAL Typ Profil QuellDatei Schema [/D]\n"
+    "in the current working directory, at most N at once.\n"
+    "\n"
+    "Terminals (at least one source; together in this order, duplicates dropped):\n"
+    "  --all                 every terminal row of the database\n"
+    "  --file FILE           one terminal name per line (blank lines and # comments skipped)\n"
+    "  TERMINAL...           names after the job's arguments\n"
+    "  --match PATTERN       only names matching PATTERN (* and ?, letter case ignored)\n"
+    "\n"
+    "Runs:\n"
+    "  --parallel N          at most N runs at once (default 8, at most 256)\n"
+    "  --time-limit SECONDS  a run still going after this gets SIGTERM (default 600; 0: none)\n"
+    "  --grace SECONDS       then SIGKILL if it has not ended (default 10)\n"
+    "  --kelvara PATH        the kelvara program (default: next to kelvara-fleet)\n"
+    "\n"
+    "Output:\n"
+    "  --json FILE           one JSON line per terminal into FILE (\"-\": standard output,\n"
+    "                        the human-readable lines then go to standard error)\n"
+    "  --output-dir DIR      keep each run's standard output and error as DIR/NAME.out, .err\n"
+    "  --plain               one line per finished run even on a terminal (no live table)\n"
+    "\n"
+    "Exit status: 0 every run succeeded; 1 at least one run failed or was cut off;\n"
+    "2 bad command line or no terminal list; 128 + signal when stopped (130 Ctrl+C).\n";
+
+namespace {
+
+bool ParseCount(std::string_view text, int min, int max, int& out) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max)
+    return false;
+  out = value;
+  return true;
+}
+
+bool IsDebugFlag(std::string_view text) {
+  return text.size() == 2 && text[0] == '/' && (text[1] == 'D' || text[1] == 'd');
+}
+
+}  // namespace
+
+std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
+  Options o;
+  int i = 1;
+  auto value = [&](std::string_view option) -> const char* {
+    if (i + 1 >= argc) {
+      error = std::string(option) + " needs a value";
+      return nullptr;
+    }
+    return argv[++i];
+  };
+  for (; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (!arg.starts_with("--")) break;
+    const char* v = nullptr;
+    if (arg == "--all") {
+      o.all = true;
+    } else if (arg == "--plain") {
+      o.plain = true;
+    } else if (arg == "--match" || arg == "--file" || arg == "--kelvara" || arg == "--json" ||
+               arg == "--output-dir") {
+      if (!(v = value(arg))) return std::nullopt;
+      std::string& target = arg == "--match"    ? o.match
+                            : arg == "--file"   ? o.file
+                            : arg == "--json"   ? o.json
+                            : arg == "--kelvara" ? o.kelvara
+                                                 : o.output_dir;
+      target = v;
+      if (target.empty()) {
+        error = std::string(arg) + " needs a value";
+        return std::nullopt;
+      }
+    } else if (arg == "--parallel") {
+      if (!(v = value(arg))) return std::nullopt;
+      if (!ParseCount(v, 1, kMaxParallel, o.parallel)) {
+        error = "--parallel takes a number from 1 to " + std::to_string(kMaxParallel);
+        return std::nullopt;
+      }
+    } else if (arg == "--time-limit") {
+      if (!(v = value(arg))) return std::nullopt;
+      if (!ParseCount(v, 0, 7 * 24 * 3600, o.time_limit_seconds)) {
+        error = "--time-limit takes whole seconds (0: none)";
+        return std::nullopt;
+      }
+    } else if (arg == "--grace") {
+      if (!(v = value(arg))) return std::nullopt;
+      if (!ParseCount(v, 1, 3600, o.grace_seconds)) {
+        error = "--grace takes whole seconds from 1 to 3600";
+        return std::nullopt;
+      }
+    } else {
+      error = "unknown option " + std::string(arg);
+      return std::nullopt;
+    }
+  }
+  if (argc - i < 5) {
+    error = "the job needs User Typ Profil QuellDatei Schema";
+    return std::nullopt;
+  }
+  o.user = argv[i++];
+  o.typ = argv[i++];
+  o.profil = argv[i++];
+  o.quelle = argv[i++];
+  o.schema = argv[i++];
+  if (i < argc && IsDebugFlag(argv[i])) {
+    o.debug = true;
+    ++i;
+  }
+  for (; i < argc; ++i) o.names.push_back(argv[i]);
+  if (!o.all && o.file.empty() && o.names.empty()) {
+    error = "no terminals: give --all, --file FILE or names after the job's arguments";
+    return std::nullopt;
+  }
+  return o;
+}
+
+}  // namespace kelvara::fleet
