@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -167,6 +168,46 @@ TEST(AnnouncedFileTest, RunsWithSpecialFilesEndAtOnce) {
   Strings commands = e.sim.Commands();
   ASSERT_EQ(commands.size(), 3u);
   EXPECT_TRUE(commands[2].starts_with("SETTIME ")) << commands[2];
+}
+
+// The file goes out in large sends, but what can be seen is still counted in
+// 512-byte blocks: the debug console's byte counts (one at every 5 % step,
+// the total at the end, twice when the size is a multiple of a block, as a
+// last empty block follows) and the bytes the terminal keeps.
+TEST(AnnouncedFileTest, DebugCountsFollowTheBlocksWhateverTheSendSize) {
+  // The counts as a block-by-block transfer prints them.
+  auto expected = [](int64_t total) {
+    std::string text = "Von " + std::to_string(total) + " Bytes uebertragen:\n";
+    const int64_t step = total / 20;
+    int64_t sent = 0, reported = 0;
+    for (;;) {
+      int64_t block = std::min<int64_t>(512, total - sent);
+      sent += block;
+      if (sent - reported > step) {
+        text += std::to_string(sent) + " ";
+        reported = sent;
+      }
+      if (sent == total) text += std::to_string(sent) + "\n\n";
+      if (block != 512) return text;
+    }
+  };
+  int n = 30;
+  for (int64_t size : {0, 1, 511, 512, 1536, 65536, 65537, 300000}) {
+    SCOPED_TRACE(size);
+    Download d("127.68.2." + std::to_string(n++));
+    d.out.set_debug(true);
+    const std::string bytes = Bytes(static_cast<size_t>(size));
+    d.site.WriteFile("f.bin", bytes);
+    ::testing::internal::CaptureStdout();
+    int result = d.Run(d.site.Path("f.bin"), [] {});
+    std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 0) << d.sim.Log();
+    size_t from = console.find("Von ");
+    ASSERT_NE(from, std::string::npos) << console;
+    std::string want = expected(size);
+    EXPECT_EQ(console.substr(from, want.size()), want);
+    EXPECT_EQ(d.sim.Received("pgm", "f.bin"), bytes);
+  }
 }
 
 }  // namespace
