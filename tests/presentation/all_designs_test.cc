@@ -8,25 +8,9 @@
 
 #include "base/text.h"
 #include "support/e2e.h"
-#include "terminal/crc16.h"
 
 namespace kelvara::testing {
 namespace {
-
-// The fixed part of a time control up to its day entries; the entries are
-// checked by the profile download tests.
-std::string TimeControlHead(const std::string& typ_text, const std::string& exc,
-                            const std::string& profil, const std::string& start,
-                            const std::string& end) {
-  return "Typ=" + typ_text + " Exc=\"" + exc + "\" Prof=\"" + profil + "\" Start=\"" + start +
-         "\" Ende=\"" + end + "\" VonBis=";
-}
-
-std::string SourceBytes(const std::string& tag) {
-  std::string bytes = "MZ" + tag;
-  for (int i = 0; bytes.size() < 700; ++i) bytes += static_cast<char>(i * 13 % 256);
-  return bytes;
-}
 
 // A design of the terminal: its download-list entry, its terminal file and
 // its source file below ROOT/zusatzmodule/<kind>/.
@@ -41,7 +25,7 @@ struct Design {
 Design AddDesign(E2E& e, int typ, const std::string& profil, const std::string& base,
                  const std::string& kind, int from, std::optional<int> to,
                  const std::string& terminal = "") {
-  Design d{typ, profil, base, base + (typ == 2 ? ".bmp" : ".exc"), SourceBytes(base)};
+  Design d{typ, profil, base, base + (typ == 2 ? ".bmp" : ".exc"), SourceBytes(base, 700)};
   e.site.WriteFile("zusatzmodule/" + kind + "/" + d.file, d.bytes);
   DownloadEntry entry;
   entry.name = profil;

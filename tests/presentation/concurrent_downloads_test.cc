@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "support/e2e.h"
+#include "support/unzip.h"
 
 namespace kelvara::testing {
 namespace {
@@ -26,17 +27,7 @@ using Contents = std::map<std::string, std::string>;
 Contents Unpack(const TestSite& site, const std::string& bytes, const std::string& name) {
   site.WriteFile("received/" + name, bytes);
   const std::string path = site.Path("received/" + name);
-  Contents contents;
-  ProcessResult list = RunProcess({"/usr/bin/unzip", "-Z1", path}, "");
-  size_t pos = 0;
-  while (pos < list.out.size()) {
-    size_t nl = list.out.find('\n', pos);
-    if (nl == std::string::npos) nl = list.out.size();
-    std::string entry = list.out.substr(pos, nl - pos);
-    contents[entry] = RunProcess({"/usr/bin/unzip", "-p", path, entry}, "").out;
-    pos = nl + 1;
-  }
-  return contents;
+  return ZipContents(path);
 }
 
 // The site's archiver: Info-ZIP after a pause, so that runs overlap while

@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "support/e2e.h"
+#include "support/unzip.h"
 
 namespace kelvara::testing {
 namespace {
@@ -20,16 +21,7 @@ namespace fs = std::filesystem;
 // The entries of a received package.
 Strings Entries(const TestSite& site, const std::string& bytes) {
   site.WriteFile("received.zip", bytes);
-  ProcessResult r = RunProcess({"/usr/bin/unzip", "-Z1", site.Path("received.zip")}, "");
-  Strings lines;
-  size_t pos = 0;
-  while (pos < r.out.size()) {
-    size_t nl = r.out.find('\n', pos);
-    if (nl == std::string::npos) nl = r.out.size();
-    lines.push_back(r.out.substr(pos, nl - pos));
-    pos = nl + 1;
-  }
-  return lines;
+  return ZipEntries(site.Path("received.zip"));
 }
 
 // True when a file of that name exists anywhere below the site.

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -13,38 +12,12 @@
 
 #include "base/text.h"
 #include "support/e2e.h"
-#include "terminal/crc16.h"
+#include "support/unzip.h"
 
 namespace kelvara::testing {
 namespace {
 
 namespace fs = std::filesystem;
-// 1 = Monday .. 7 = Sunday for a date written ddmmyyyy.
-int Weekday(const std::string& ddmmyyyy) {
-  using namespace std::chrono;
-  year_month_day ymd{year{std::stoi(ddmmyyyy.substr(4, 4))},
-                     month{static_cast<unsigned>(std::stoi(ddmmyyyy.substr(2, 2)))},
-                     day{static_cast<unsigned>(std::stoi(ddmmyyyy.substr(0, 2)))}};
-  return static_cast<int>(weekday{sys_days{ymd}}.iso_encoding());
-}
-
-// A mode-1 time control: `entries` days from `start`, each 08:00 to 18:00.
-std::string TimeControlText(const std::string& typ_text, const std::string& exc,
-                            const std::string& profil, const std::string& start,
-                            const std::string& end, int entries) {
-  std::string text = "Typ=" + typ_text + " Exc=\"" + exc + "\" Prof=\"" + profil + "\" Start=\"" +
-                     start + "\" Ende=\"" + end + "\" VonBis=";
-  int day = Weekday(start);
-  for (int i = 0; i < entries; ++i) {
-    text += std::to_string(day) + "08001800";
-    day = day % 7 + 1;
-  }
-  return text;
-}
-
-std::string TimeControlCommand(const std::string& text) {
-  return "TIMECTRL " + CrcHex(text) + " " + std::to_string(text.size()) + " " + text;
-}
 
 // --- Site set-up ------------------------------------------------------------
 
@@ -57,13 +30,6 @@ const char* KindDir(int typ) {
     case 6: return "newsboard";
     default: return "ticker";
   }
-}
-
-// Source bytes spanning three 512-byte blocks, with every byte value.
-std::string SourceBytes(const std::string& tag) {
-  std::string bytes = "MZ" + tag;
-  for (int i = 0; bytes.size() < 1300; ++i) bytes += static_cast<char>(i * 7 % 256);
-  return bytes;
 }
 
 // One presentation item on the site: its source file and the download-list
@@ -89,7 +55,7 @@ Item AddItem(E2E& e, int typ, const std::string& profil, const std::string& basi
   item.dir = std::string("zusatzmodule/") + KindDir(typ);
   item.name = basis + (typ == 2 ? ".bmp" : ".exc");
   item.quelle = std::string("..\\..\\zusatzmodule\\") + KindDir(typ) + "\\" + item.name;
-  item.bytes = SourceBytes(basis);
+  item.bytes = SourceBytes(basis, 1300);
   e.site.WriteFile(item.SourcePath(), item.bytes);
   DownloadEntry entry;
   entry.name = profil;
@@ -113,21 +79,8 @@ struct Package {
   Package(const TestSite& site, const std::string& bytes) : path(site.Path("received.zip")) {
     site.WriteFile("received.zip", bytes);
   }
-  Strings Entries() const {
-    ProcessResult r = RunProcess({"/usr/bin/unzip", "-Z1", path}, "");
-    Strings lines;
-    size_t pos = 0;
-    while (pos < r.out.size()) {
-      size_t nl = r.out.find('\n', pos);
-      if (nl == std::string::npos) nl = r.out.size();
-      lines.push_back(r.out.substr(pos, nl - pos));
-      pos = nl + 1;
-    }
-    return lines;
-  }
-  std::string Extract(const std::string& entry) const {
-    return RunProcess({"/usr/bin/unzip", "-p", path, entry}, "").out;
-  }
+  Strings Entries() const { return ZipEntries(path); }
+  std::string Extract(const std::string& entry) const { return ZipEntry(path, entry); }
   std::string path;
 };
 

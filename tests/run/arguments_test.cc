@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/site.h"
+#include "support/time_stamps.h"
 
 namespace kelvara {
 namespace {
@@ -86,7 +87,7 @@ TEST(ArgumentsTest, TooFewArguments) {
   EXPECT_TRUE(log.ends_with(" ******\nfalsche Parameteranzahl --> Abbruch\n")) << log;
   // The banner's stamp is day first: 14 digits.
   std::string stamp = log.substr(std::string("\n\n****** Start Kelvara.exe: ").size(), 14);
-  EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos);
+  EXPECT_TRUE(testing::AllDigits(stamp)) << stamp;
 }
 
 TEST(ArgumentsTest, TerminalLineIsLoggedBeforeItsCheck) {

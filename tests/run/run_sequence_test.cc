@@ -168,8 +168,7 @@ TEST(RunSequenceTest, FileTransferBlocksProgressAndCrc) {
   for (const Case& c : cases) {
     E2E e("127.0.1." + std::to_string(n++));
     ASSERT_TRUE(e.Start());
-    std::string content;
-    for (size_t i = 0; i < c.size; ++i) content += static_cast<char>((i * 7 + i / 255) & 0xFF);
+    std::string content = PatternBytes(c.size);
     e.site.WriteFile("pgm/Prog.Bin", content);
     ProcessResult r = e.Run("1", "", "..\\..\\pgm\\Prog.Bin", true);
     EXPECT_EQ(r.exit_status, 0) << c.size << r.out;

@@ -1,9 +1,7 @@
 #include "support/e2e.h"
 
-#include <nettle/md5.h>
-
-#include "base/text.h"
-#include "terminal/crc16.h"
+#include <cstdint>
+#include <cstdio>
 
 namespace kelvara::testing {
 
@@ -17,19 +15,15 @@ bool Contains(const std::string& text, const std::string& part) {
 }
 
 std::string CrcHex(const std::string& bytes) {
-  return StrFormat("%x", Crc16Bitwise(bytes.data(), bytes.size(), 0));
-}
-
-std::string Checksum(const std::string& name, const std::string& bytes) {
-  md5_ctx md5;
-  md5_init(&md5);
-  std::string lower = Lower(name);
-  md5_update(&md5, lower.size(), reinterpret_cast<const uint8_t*>(lower.data()));
-  md5_update(&md5, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-  uint8_t digest[MD5_DIGEST_SIZE];
-  md5_digest(&md5, MD5_DIGEST_SIZE, digest);
-  std::string hex;
-  for (uint8_t b : digest) hex += StrFormat("%02X", b);
+  // Reflected polynomial 0xA001, one bit at a time.
+  uint16_t crc = 0;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+  }
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%x", crc);
   return hex;
 }
 
@@ -40,8 +34,27 @@ Strings DownloadCommands(const std::string& kind, const std::string& typ_text,
           "DOWNLOAD" + kind + " END " + CrcHex(bytes)};
 }
 
-std::string TwoYearsOn(const std::string& ddmmyyyy) {
-  return ddmmyyyy.substr(0, 4) + std::to_string(std::stoi(ddmmyyyy.substr(4, 4)) + 2);
+std::string TimeControlHead(const std::string& typ_text, const std::string& exc,
+                            const std::string& profil, const std::string& start,
+                            const std::string& end) {
+  return "Typ=" + typ_text + " Exc=\"" + exc + "\" Prof=\"" + profil + "\" Start=\"" + start +
+         "\" Ende=\"" + end + "\" VonBis=";
+}
+
+std::string TimeControlText(const std::string& typ_text, const std::string& exc,
+                            const std::string& profil, const std::string& start,
+                            const std::string& end, int entries) {
+  std::string text = TimeControlHead(typ_text, exc, profil, start, end);
+  int day = Weekday(start);
+  for (int i = 0; i < entries; ++i) {
+    text += std::to_string(day) + "08001800";
+    day = day % 7 + 1;
+  }
+  return text;
+}
+
+std::string TimeControlCommand(const std::string& text) {
+  return "TIMECTRL " + CrcHex(text) + " " + std::to_string(text.size()) + " " + text;
 }
 
 }  // namespace kelvara::testing

@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/md5.h"
 #include "support/odbc_rig.h"
 #include "support/process.h"
 #include "support/site.h"
 #include "support/termsim.h"
+#include "support/time_stamps.h"
 
 namespace kelvara::testing {
 
@@ -60,16 +63,25 @@ using Strings = std::vector<std::string>;
 Strings With(Strings a, const Strings& b);
 bool Contains(const std::string& text, const std::string& part);
 
-// Expected wire texts, computed here from their definitions (bitwise CRC and
-// a separate MD5), not by the program's own functions.
+// Expected wire texts, computed here from their definitions (the bitwise
+// CRC below, MD5 in support/md5.h), not by the program's own functions.
+// CRC-16/ARC of the bytes (start 0), lower-case hexadecimal without leading
+// zeros.
 std::string CrcHex(const std::string& bytes);
-// MD5 over the lower-cased file name followed by the contents.
-std::string Checksum(const std::string& name, const std::string& bytes);
 // The start and end command of one file download ("EXC" or "PRF").
 Strings DownloadCommands(const std::string& kind, const std::string& typ_text,
                          const std::string& name, const std::string& bytes);
-// The ddmmyyyy text of a date two years on (day and month kept).
-std::string TwoYearsOn(const std::string& ddmmyyyy);
+
+// A time control's text up to "VonBis=", then the whole text of a mode-1
+// time control: `entries` days from `start` (ddmmyyyy), each 08:00 to 18:00.
+std::string TimeControlHead(const std::string& typ_text, const std::string& exc,
+                            const std::string& profil, const std::string& start,
+                            const std::string& end);
+std::string TimeControlText(const std::string& typ_text, const std::string& exc,
+                            const std::string& profil, const std::string& start,
+                            const std::string& end, int entries);
+// The command that sends a time control's text.
+std::string TimeControlCommand(const std::string& text);
 
 }  // namespace kelvara::testing
 

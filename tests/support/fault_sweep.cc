@@ -20,12 +20,6 @@ enum class Outcome { kOk, kRefused, kTimedOut, kClosed };
 // last error), or a send or receive that meets the reset connection.
 const std::set<int> kClosedCodes = {10035, 10053, 10054};
 
-std::string SourceBytes(const std::string& tag, size_t size) {
-  std::string bytes = "MZ" + tag;
-  for (size_t i = 0; bytes.size() < size; ++i) bytes += static_cast<char>(i * 7 % 256);
-  return bytes;
-}
-
 const char* kEndLine = "****** Programm Kelvara.exe beendet ******\n";
 
 std::vector<SweepStep> Login() { return {{"USER Supervisor"}, {"PASS w4k7m213p9dfqe"}}; }

@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/time_stamps.h"
+
 namespace kelvara::testing {
 
 namespace fs = std::filesystem;
@@ -403,10 +405,7 @@ std::string OdbcRig::Day(int offset) const {
   return s.ColumnText(0);
 }
 
-std::string OdbcRig::DayDigits(int offset) const {
-  std::string day = Day(offset);
-  return day.substr(8, 2) + day.substr(5, 2) + day.substr(0, 4);
-}
+std::string OdbcRig::DayDigits(int offset) const { return testing::DayDigits(Day(offset)); }
 
 std::optional<StatusRow> OdbcRig::ReadStatus(const std::string& terminal) const {
   Statement s(db_.get(),

@@ -28,11 +28,7 @@ using testing::TermSim;
 using testing::TestSite;
 using testing::With;
 
-std::string Bytes(size_t size) {
-  std::string s;
-  for (size_t i = 0; i < size; ++i) s += static_cast<char>((i * 131 + i / 509) & 0xFF);
-  return s;
-}
+using testing::PatternBytes;
 
 // A session on a real simulator, with its log in the site.
 struct Download {
@@ -77,9 +73,10 @@ struct Download {
 
 TEST(AnnouncedFileTest, BytesAppendedAfterTheAnnouncementAreNotSent) {
   Download d("127.68.2.1");
-  const std::string original = Bytes(3000);
+  const std::string original = PatternBytes(3000);
   d.site.WriteFile("f.bin", original);
-  int result = d.Run(d.site.Path("f.bin"), [&] { d.site.WriteFile("f.bin", original + Bytes(5000)); });
+  int result =
+      d.Run(d.site.Path("f.bin"), [&] { d.site.WriteFile("f.bin", original + PatternBytes(5000)); });
   EXPECT_EQ(result, 0) << d.Log() << d.sim.Log();
   EXPECT_EQ(d.announced_size, "3000");
   // The terminal checked size, CRC and checksum, and kept the 3000 bytes.
@@ -96,7 +93,7 @@ TEST(AnnouncedFileTest, AFileThatShrankFailsWith99AndNothingMoreIsSent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.left);
     Download d("127.68.2." + std::to_string(n++));
-    d.site.WriteFile("f.bin", Bytes(3000));
+    d.site.WriteFile("f.bin", PatternBytes(3000));
     const std::string path = d.site.Path("f.bin");
     int result = d.Run(path, [&] { ASSERT_EQ(truncate(path.c_str(), c.left), 0); });
     EXPECT_EQ(result, 99);
@@ -105,7 +102,7 @@ TEST(AnnouncedFileTest, AFileThatShrankFailsWith99AndNothingMoreIsSent) {
                                   "\n   Fehler beim Download : 99\n"))
         << d.Log();
     EXPECT_EQ(d.sim.Commands(), With(Login(), {"DOWNLOADPGM BEGIN \"f.bin\" 3000 /C:" +
-                                               testing::Checksum("f.bin", Bytes(3000))}));
+                                               testing::Checksum("f.bin", PatternBytes(3000))}));
     d.sim.Connections(1);
     EXPECT_TRUE(Contains(d.sim.Log(), "[data " + std::to_string(c.arrived) + " of 3000 bytes"))
         << d.sim.Log();

@@ -18,36 +18,10 @@ namespace {
 
 std::string Address(int n) { return "127.0.3." + std::to_string(n); }
 
-bool AllDigits(const std::string& text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// 14 digits in the given field order read as a broken-down time.
-std::tm Fields(const std::string& digits, bool day_first) {
-  std::tm tm{};
-  auto at = [&](size_t pos, size_t len) { return std::stoi(digits.substr(pos, len)); };
-  if (day_first) {
-    tm.tm_mday = at(0, 2);
-    tm.tm_mon = at(2, 2) - 1;
-    tm.tm_year = at(4, 4) - 1900;
-  } else {
-    tm.tm_year = at(0, 4) - 1900;
-    tm.tm_mon = at(4, 2) - 1;
-    tm.tm_mday = at(6, 2);
-  }
-  tm.tm_hour = at(8, 2);
-  tm.tm_min = at(10, 2);
-  tm.tm_sec = at(12, 2);
-  tm.tm_isdst = -1;
-  return tm;
-}
-
 // The clock file's time (yyyymmddhhmmss + LF) as a local calendar time.
 std::optional<std::time_t> ClockFileTime(const std::string& content) {
-  if (content.size() != 15 || content.back() != '\n' || !AllDigits(content.substr(0, 14)))
-    return std::nullopt;
-  std::tm tm = Fields(content, false);
-  return std::mktime(&tm);
+  if (content.size() != 15 || content.back() != '\n') return std::nullopt;
+  return StampAsLocal(content.substr(0, 14), StampOrder::kYearFirst);
 }
 
 // The value of the log's "Zeitdifferenz zu groß (%f Minuten)" line; nullopt
@@ -119,8 +93,7 @@ TEST(ClockJobsTest, LoginTextIsThePrefixAndTheLocalTime) {
   ASSERT_TRUE(AllDigits(digits)) << commands[0];
   EXPECT_EQ(commands[1], "PASS ZEITSYN" + digits);
   EXPECT_EQ(commands[2], "GETTIME");
-  std::tm tm = Fields(digits, true);
-  std::time_t sent = timegm(&tm);
+  std::time_t sent = StampAsUtc(digits, StampOrder::kDayFirst).value_or(0);
   EXPECT_GE(sent, before + 345 * 60 - 1) << digits;
   EXPECT_LE(sent, after + 345 * 60 + 1) << digits;
 

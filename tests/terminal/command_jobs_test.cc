@@ -28,28 +28,6 @@ std::string CrcText(const std::string& data) {
 
 std::string Address(int n) { return "127.0.3." + std::to_string(n); }
 
-// Bytes that exercise every value and do not repeat with the block size.
-std::string Content(size_t size) {
-  std::string s;
-  s.reserve(size);
-  for (size_t i = 0; i < size; ++i) s += static_cast<char>((i * 131 + i / 509) & 0xFF);
-  return s;
-}
-
-// "ddmmyyyyhhmmss" read as a UTC calendar time; nullopt when malformed.
-std::optional<std::time_t> DigitsAsUtc(const std::string& digits) {
-  if (digits.size() != 14 || digits.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  std::tm tm{};
-  tm.tm_mday = std::stoi(digits.substr(0, 2));
-  tm.tm_mon = std::stoi(digits.substr(2, 2)) - 1;
-  tm.tm_year = std::stoi(digits.substr(4, 4)) - 1900;
-  tm.tm_hour = std::stoi(digits.substr(8, 2));
-  tm.tm_min = std::stoi(digits.substr(10, 2));
-  tm.tm_sec = std::stoi(digits.substr(12, 2));
-  return timegm(&tm);
-}
-
 // ---------------------------------------------------------------- type 1
 
 TEST(CommandJobsTest, ApplicationDownloadAnnouncesNameSizeAndChecksum) {
@@ -73,7 +51,7 @@ TEST(CommandJobsTest, ApplicationDownloadAnnouncesNameSizeAndChecksum) {
     SCOPED_TRACE(c.quelle);
     E2E e(Address(n++));
     ASSERT_TRUE(e.Start()) << e.sim.Output();
-    std::string content = Content(c.size);
+    std::string content = PatternBytes(c.size);
     e.site.WriteFile(c.stored, content);
     std::string checksum = FileChecksum(Env::Default(), e.site.Path(c.stored));
     ASSERT_EQ(checksum.size(), 32u);
@@ -103,7 +81,7 @@ TEST(CommandJobsTest, ApplicationDownloadRefusedAtTheEnd) {
   // Bytes and CRC arrive, but the terminal refuses the end command.
   E2E e(Address(10), {"--code", "DOWNLOADPGM END=552"});
   ASSERT_TRUE(e.Start()) << e.sim.Output();
-  std::string content = Content(700);
+  std::string content = PatternBytes(700);
   e.site.WriteFile("pgm/App.Pgm", content);
   ProcessResult r = e.Run("1", "", "..\\..\\pgm\\App.Pgm");
   EXPECT_EQ(r.exit_status, 552 & 0xFF);
@@ -223,7 +201,7 @@ TEST(CommandJobsTest, SetTimeNowFollowsTheTimeZoneFile) {
     EXPECT_EQ(command, "SETTIME " + CrcText(data) + " 16 " + data);
     ASSERT_EQ(data.substr(0, 2), "--");
     std::string digits = data.substr(2);
-    std::optional<std::time_t> sent = DigitsAsUtc(digits);
+    std::optional<std::time_t> sent = StampAsUtc(digits, StampOrder::kDayFirst);
     ASSERT_TRUE(sent.has_value()) << digits;
     std::time_t shift = static_cast<std::time_t>(c.minutes_east) * 60;
     EXPECT_GE(*sent, before + shift - 1) << digits;

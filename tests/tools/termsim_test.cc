@@ -1,7 +1,6 @@
 // The terminal simulator against a raw socket client.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <nettle/md5.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,8 +16,11 @@
 #include <vector>
 
 #include "base/text.h"
+#include "support/bytes.h"
+#include "support/md5.h"
 #include "support/process.h"
 #include "support/termsim.h"
+#include "support/time_stamps.h"
 #include "terminal/crc16.h"
 
 namespace kelvara::testing {
@@ -132,61 +134,22 @@ class Client {
 
 std::string Code(const std::string& answer) { return answer.substr(0, 3); }
 
-std::string Md5Upper(const std::string& input) {
-  md5_ctx ctx;
-  md5_init(&ctx);
-  md5_update(&ctx, input.size(), reinterpret_cast<const uint8_t*>(input.data()));
-  uint8_t digest[MD5_DIGEST_SIZE];
-  md5_digest(&ctx, MD5_DIGEST_SIZE, digest);
-  std::string hex;
-  for (uint8_t b : digest) hex += StrFormat("%02X", b);
-  return hex;
-}
-
-// The checksum the program announces: MD5 of the lower-cased name and the
-// contents, upper-case hexadecimal.
-std::string Checksum(const std::string& name, const std::string& data) {
-  return Md5Upper(Lower(name) + data);
-}
-
-std::string Pattern(size_t size) {
-  std::string s(size, '\0');
-  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
-  return s;
-}
-
 // Sends a file the way the program does: 512-byte blocks.
 void SendBlocks(Client& c, const std::string& data) {
   for (size_t pos = 0; pos < data.size(); pos += 512) c.Send(data.substr(pos, 512));
 }
 
-std::string LocalStamp(std::time_t t, const char* format) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, format, &tm);
-  return buf;
-}
-
-// Reads ddmmyyyyhhmmss as local time.
+// Reads ddmmyyyyhhmmss as local time (0 when it is no such text).
 std::time_t ParseStamp(const std::string& s) {
-  std::tm tm{};
-  tm.tm_mday = std::atoi(s.substr(0, 2).c_str());
-  tm.tm_mon = std::atoi(s.substr(2, 2).c_str()) - 1;
-  tm.tm_year = std::atoi(s.substr(4, 4).c_str()) - 1900;
-  tm.tm_hour = std::atoi(s.substr(8, 2).c_str());
-  tm.tm_min = std::atoi(s.substr(10, 2).c_str());
-  tm.tm_sec = std::atoi(s.substr(12, 2).c_str());
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
+  return StampAsLocal(s, StampOrder::kDayFirst).value_or(0);
 }
 
 TEST(TermSim, LoginChecksUserAndPasswordAndServesConnectionsInTurn) {
   TermSim sim("127.0.2.1");
   ASSERT_TRUE(sim.Start()) << sim.Output();
   std::time_t now = std::time(nullptr);
-  std::string clock_login = "ZEITSYN" + LocalStamp(now, "%d%m%Y%H%M%S");
-  std::string wrong_order = "ZEITSYN" + LocalStamp(now, "%Y%m%d%H%M%S");
+  std::string clock_login = "ZEITSYN" + LocalStamp(now, StampOrder::kDayFirst);
+  std::string wrong_order = "ZEITSYN" + LocalStamp(now, StampOrder::kYearFirst);
   struct Case {
     std::string user, password, expected;
   } cases[] = {
@@ -218,7 +181,7 @@ TEST(TermSim, LoginChecksUserAndPasswordAndServesConnectionsInTurn) {
 TEST(TermSim, DownloadsAreCheckedByCrcAndChecksumAndKept) {
   TermSim sim("127.0.2.2");
   ASSERT_TRUE(sim.Start()) << sim.Output();
-  const std::string file = Pattern(1000);
+  const std::string file = PatternBytes(1000);
   const std::string sum = Checksum("App.BIN", file);
   const std::string crc = Crc16Hex(file);
   struct Case {
@@ -240,7 +203,7 @@ TEST(TermSim, DownloadsAreCheckedByCrcAndChecksumAndKept) {
        "DOWNLOADPGM END 1234", "200", "552", ""},
       {"CRC in capitals", "DOWNLOADPRF BEGIN TYP=2 \"c.prf\" 4 /C:" + Checksum("c.prf", "xyz1"),
        "xyz1", "DOWNLOADPRF END " + Upper(Crc16Hex("xyz1")), "200", "552", ""},
-      {"checksum over the name as written", "DOWNLOADPGM BEGIN \"B.bin\" 1000 /C:" + Md5Upper("B.bin" + file),
+      {"checksum over the name as written", "DOWNLOADPGM BEGIN \"B.bin\" 1000 /C:" + Md5Hex("B.bin" + file),
        file, "DOWNLOADPGM END " + crc, "200", "553", ""},
       {"file the program could not open", "DOWNLOADPGM BEGIN \"gone.bin\" -1 /C:", "", "", "501",
        "", ""},
@@ -295,7 +258,7 @@ TEST(TermSim, InlineDataCommandsAreCheckedAndTakeEffect) {
   ASSERT_TRUE(client.Connect(sim.address()));
   ASSERT_TRUE(client.Login());
 
-  std::string later = "--" + LocalStamp(std::time(nullptr) + 7200, "%d%m%Y%H%M%S");
+  std::string later = "--" + LocalStamp(std::time(nullptr) + 7200, StampOrder::kDayFirst);
   // The worked example of a time control: 103 characters, CRC b165.
   std::string timectrl =
       "Typ=3 Exc=\"Feiertage\" Prof=\"FT2027\" Start=\"01012027\" Ende=\"03012027\" "
@@ -501,7 +464,7 @@ TEST(TermSim, FaultOptions) {
     TermSim sim("127.0.2.15",
                 {"--close-during-transfer", "600", "--code", "DOWNLOADPGM BEGIN=200"});
     ASSERT_TRUE(sim.Start()) << sim.Output();
-    std::string file = Pattern(1000);
+    std::string file = PatternBytes(1000);
     Client client;
     ASSERT_TRUE(client.Connect(sim.address()));
     ASSERT_TRUE(client.Login());
