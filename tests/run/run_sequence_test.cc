@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/checksum.h"
 #include "support/e2e.h"
-#include "terminal/crc16.h"
 
 namespace kelvara::testing {
 namespace {
@@ -173,11 +171,10 @@ TEST(RunSequenceTest, FileTransferBlocksProgressAndCrc) {
     ProcessResult r = e.Run("1", "", "..\\..\\pgm\\Prog.Bin", true);
     EXPECT_EQ(r.exit_status, 0) << c.size << r.out;
     EXPECT_TRUE(Contains(r.out, c.progress)) << r.out;
-    std::string checksum = FileChecksum(Env::Default(), e.site.Path("pgm/Prog.Bin"));
     EXPECT_EQ(e.sim.Commands(),
               With(Login(), {"DOWNLOADPGM BEGIN \"Prog.Bin\" " + std::to_string(c.size) +
-                                 " /C:" + checksum,
-                             "DOWNLOADPGM END " + Crc16Hex(content)}));
+                                 " /C:" + Checksum("Prog.Bin", content),
+                             "DOWNLOADPGM END " + CrcHex(content)}));
     EXPECT_EQ(e.sim.Received("pgm", "Prog.Bin"), content);
     StatusRow row = e.Status();
     EXPECT_EQ(row.TrmDpg, 100);

@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "terminal/checksum.h"
 #include "base/text.h"
 #include "support/e2e.h"
-#include "terminal/crc16.h"
 
 namespace kelvara::testing {
 namespace {
@@ -20,10 +18,6 @@ size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
   return n;
-}
-
-std::string CrcText(const std::string& data) {
-  return StrFormat("%x", Crc16(data.data(), data.size(), 0));
 }
 
 std::string Address(int n) { return "127.0.3." + std::to_string(n); }
@@ -53,7 +47,7 @@ TEST(CommandJobsTest, ApplicationDownloadAnnouncesNameSizeAndChecksum) {
     ASSERT_TRUE(e.Start()) << e.sim.Output();
     std::string content = PatternBytes(c.size);
     e.site.WriteFile(c.stored, content);
-    std::string checksum = FileChecksum(Env::Default(), e.site.Path(c.stored));
+    std::string checksum = Checksum(c.name, content);
     ASSERT_EQ(checksum.size(), 32u);
 
     ProcessResult r = e.Run("1", "", c.quelle);
@@ -63,7 +57,7 @@ TEST(CommandJobsTest, ApplicationDownloadAnnouncesNameSizeAndChecksum) {
     EXPECT_EQ(e.sim.Commands(),
               With(Login(), {"DOWNLOADPGM BEGIN \"" + std::string(c.name) + "\" " +
                                  std::to_string(c.size) + " /C:" + checksum,
-                             "DOWNLOADPGM END " + CrcText(content)}));
+                             "DOWNLOADPGM END " + CrcHex(content)}));
     // The simulator checks CRC and checksum itself and keeps the bytes.
     EXPECT_EQ(e.sim.Received("pgm", c.name), content);
     std::string log = e.LastRunLog();
@@ -88,7 +82,7 @@ TEST(CommandJobsTest, ApplicationDownloadRefusedAtTheEnd) {
   EXPECT_EQ(r.err, "Ergebnis: 552\n");
   Strings commands = e.sim.Commands();
   ASSERT_EQ(commands.size(), 4u);
-  EXPECT_EQ(commands[3], "DOWNLOADPGM END " + CrcText(content));
+  EXPECT_EQ(commands[3], "DOWNLOADPGM END " + CrcHex(content));
   EXPECT_EQ(e.Status().TrmDst, 552);
   std::string log = e.LastRunLog();
   EXPECT_TRUE(Contains(log, "\n   unerwartete Antwort v. Terminal : 552\n")) << log;
@@ -125,7 +119,7 @@ TEST(CommandJobsTest, PresentationDeleteCommandTexts) {
     EXPECT_EQ(e.sim.Commands(), With(Login(), {c.command}));
     std::string data = std::string(c.command).substr(std::string(c.command).find("Type="));
     EXPECT_EQ(std::string(c.command),
-              "DELETEPRF " + CrcText(data) + " " + std::to_string(data.size()) + " " + data);
+              "DELETEPRF " + CrcHex(data) + " " + std::to_string(data.size()) + " " + data);
     if (c.held) {
       EXPECT_FALSE(e.sim.Exists(std::string("prf/") + c.held));
     }
@@ -198,7 +192,7 @@ TEST(CommandJobsTest, SetTimeNowFollowsTheTimeZoneFile) {
     const std::string& command = commands[2];
     ASSERT_TRUE(command.starts_with("SETTIME ") && command.size() > 30) << command;
     std::string data = command.substr(command.size() - 16);
-    EXPECT_EQ(command, "SETTIME " + CrcText(data) + " 16 " + data);
+    EXPECT_EQ(command, "SETTIME " + CrcHex(data) + " 16 " + data);
     ASSERT_EQ(data.substr(0, 2), "--");
     std::string digits = data.substr(2);
     std::optional<std::time_t> sent = StampAsUtc(digits, StampOrder::kDayFirst);
@@ -310,15 +304,15 @@ TEST(CommandJobsTest, RegistryWriteSendsTheDataBehindTheKeyword) {
     EXPECT_EQ(r.out, "");
     std::string data = c.data;
     EXPECT_EQ(e.sim.Commands(),
-              With(Login(), {"UPDSYSDB " + CrcText(data) + " " + std::to_string(data.size()) +
+              With(Login(), {"UPDSYSDB " + CrcHex(data) + " " + std::to_string(data.size()) +
                              " " + data}));
     EXPECT_EQ(e.sim.ReadFile("registry.txt"), data + "\n");
     std::string log = e.LastRunLog();
     EXPECT_TRUE(Contains(log, "\n" + std::string(c.logged) + "\n")) << log;
     EXPECT_TRUE(Contains(log, "\n   Terminalantwort:200 Registry updated\n")) << log;
   }
-  // The CRC of a known text, independent of the helper above.
-  EXPECT_EQ(CrcText("STRING Pfad\\Wert=1"), "bd86");
+  // The CRC of a known text, apart from the helper that computes the others.
+  EXPECT_EQ(CrcHex("STRING Pfad\\Wert=1"), "bd86");
 }
 
 // ---------------------------------------------------------------- debug console
@@ -365,7 +359,7 @@ TEST(CommandJobsTest, DebugConsoleMasksTheLoginAndAnnouncesTheList) {
     ASSERT_EQ(commands.size(), 3u);
     EXPECT_EQ(Strings(commands.begin(), commands.begin() + 2), Login());
     if (std::string(c.typ) == "40") {
-      EXPECT_EQ(commands[2], "UPDSYSDB " + CrcText("STRING USERNAME=x") + " 17 STRING USERNAME=x");
+      EXPECT_EQ(commands[2], "UPDSYSDB " + CrcHex("STRING USERNAME=x") + " 17 STRING USERNAME=x");
     }
   }
 }
