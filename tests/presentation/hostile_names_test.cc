@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "support/addresses.h"
 #include "support/e2e.h"
 #include "support/unzip.h"
 
@@ -34,7 +35,7 @@ bool AnywhereBelow(const TestSite& site, const std::string& name) {
 enum class Outcome { kSent, kProfilRefused, kSourceRefused };
 
 struct NameCase {
-  int host;  // the terminal: 127.11.5.host
+  int host;  // the terminal's host byte in the file's block
   const char* label;
   int typ;
   std::string profil;
@@ -49,7 +50,7 @@ class HostileNameTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(HostileNameTest, RefusedBeforeContactOrSentAsOnePath) {
   const NameCase& c = GetParam();
-  E2E e("127.11.5." + std::to_string(c.host));
+  E2E e(Address(Block::kHostileNames, c.host));
   const std::string kind = c.typ == 2 ? "kundendesign" : "welcomeboard";
   e.site.WriteFile("zusatzmodule/" + kind + "/" + c.source, "BM-" + c.source);
   // Another design's file beside it, which no archiver option may touch.
@@ -140,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 // plain file names is skipped and logged, the others are downloaded, and the
 // batch fails.
 TEST(HostileNameTest, AllDesignsSkipsADesignWithHostileNames) {
-  E2E e("127.11.5.100");
+  E2E e(Address(Block::kHostileNames, 100));
   struct Design {
     std::string name;  // DdlNam
     std::string base;  // TrdTxt, the bitmap's base name

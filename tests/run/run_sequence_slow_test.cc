@@ -1,13 +1,14 @@
 // Cases that wait for the channel's 30-second time-out.
 #include <gtest/gtest.h>
 
+#include "support/addresses.h"
 #include "support/e2e.h"
 
 namespace kelvara::testing {
 namespace {
 
 TEST(RunSequenceSlowTest, SilentTerminalTimesOutWithTheConnectCode) {
-  E2E e("127.0.1.100", {"--no-greeting"});
+  E2E e(Address(Block::kRunSequenceSlow, 1), {"--no-greeting"});
   ASSERT_TRUE(e.Start());
   ProcessResult r = e.Run("30", "", "", true);
   EXPECT_EQ(r.err, "Ergebnis: 10035\n");
@@ -19,7 +20,7 @@ TEST(RunSequenceSlowTest, SilentTerminalTimesOutWithTheConnectCode) {
 }
 
 TEST(RunSequenceSlowTest, TerminalThatStopsAnsweringMidConversation) {
-  E2E e("127.0.1.101", {"--silent-after", "1"});
+  E2E e(Address(Block::kRunSequenceSlow, 2), {"--silent-after", "1"});
   ASSERT_TRUE(e.Start());
   ProcessResult r = e.Run("30");
   // The exchange fails with 10035; the last answer, the 331 to USER, was a

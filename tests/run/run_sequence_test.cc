@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "support/addresses.h"
 #include "support/e2e.h"
 
 namespace kelvara::testing {
 namespace {
 
 TEST(RunSequenceTest, SuccessfulJobMarksAndClearsTheRow) {
-  E2E e("127.0.1.1", {"--report-text", "120 \"Typ=0\" Zeile 1\\n200 END"});
+  E2E e(Address(Block::kRunSequence, 1), {"--report-text", "120 \"Typ=0\" Zeile 1\\n200 END"});
   ASSERT_TRUE(e.Start()) << e.sim.Output();
   ProcessResult r = e.Run("30");
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
@@ -25,12 +26,12 @@ TEST(RunSequenceTest, SuccessfulJobMarksAndClearsTheRow) {
   EXPECT_FALSE(row.TrmDst.has_value());  // the start write sets NULL
   EXPECT_EQ(row.TrmDtd.size(), 14u);
   std::string log = e.LastRunLog();
-  EXPECT_TRUE(Contains(log, "\nTerminal: 127.0.1.1\n-->QryActive\n   Terminalantwort:200")) << log;
+  EXPECT_TRUE(Contains(log, "\nTerminal: " + e.address + "\n-->QryActive\n   Terminalantwort:200")) << log;
   EXPECT_TRUE(log.ends_with("****** Programm Kelvara.exe beendet ******\n")) << log;
 }
 
 TEST(RunSequenceTest, WrongGreetingBecomesTheResult) {
-  E2E e("127.0.1.2", {"--greeting-code", "220"});
+  E2E e(Address(Block::kRunSequence, 2), {"--greeting-code", "220"});
   ASSERT_TRUE(e.Start()) << e.sim.Output();
   ProcessResult r = e.Run("30", "", "", true);
   EXPECT_EQ(r.exit_status, 220);
@@ -58,7 +59,7 @@ TEST(RunSequenceTest, AnswerCodesAndTheExitStatus) {
   };
   int n = 10;
   for (const Case& c : cases) {
-    E2E e("127.0.1." + std::to_string(n++), {"--answer", std::string("PASS=") + c.answer});
+    E2E e(Address(Block::kRunSequence, n++), {"--answer", std::string("PASS=") + c.answer});
     ASSERT_TRUE(e.Start()) << e.sim.Output();
     ProcessResult r = e.Run("30");
     EXPECT_EQ(r.exit_status, c.status) << c.answer;
@@ -74,7 +75,7 @@ TEST(RunSequenceTest, AnswerCodesAndTheExitStatus) {
 
 TEST(RunSequenceTest, UnknownTypeOpensTheChannelAndEndsWithZero) {
   for (const char* typ : {"8", "0", "-1", "91"}) {
-    E2E e("127.0.1.20");
+    E2E e(Address(Block::kRunSequence, 20));
     ASSERT_TRUE(e.Start()) << e.sim.Output();
     ProcessResult r = e.Run(typ);
     EXPECT_EQ(r.exit_status, 0) << typ;
@@ -85,7 +86,7 @@ TEST(RunSequenceTest, UnknownTypeOpensTheChannelAndEndsWithZero) {
 }
 
 TEST(RunSequenceTest, RefusedTerminalTakesTheSocketErrorPathAtOnce) {
-  E2E e("127.0.1.21");  // no simulator started: nothing listens
+  E2E e(Address(Block::kRunSequence, 21));  // no simulator started: nothing listens
   auto start = std::chrono::steady_clock::now();
   ProcessResult r = e.Run("30", "", "", true);
   auto elapsed = std::chrono::steady_clock::now() - start;
@@ -119,23 +120,23 @@ TEST(RunSequenceTest, UnknownHostTakesTheSocketErrorPath) {
 TEST(RunSequenceTest, FailedTenantReadEndsTheRunAndClearsTheMark) {
   OdbcRig::Options no_version;
   no_version.data_version = "";
-  E2E e("127.0.1.22", {}, no_version);
+  E2E e(Address(Block::kRunSequence, 22), {}, no_version);
   ASSERT_TRUE(e.Start());
   ProcessResult r = e.Run("30", "", "", true);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out,
             "DbConnect\n"
             "Schreiben in Tab Qvs1140Trm fehlgeschlagen, Error: 100\n"
-            "Firmenzugeh\xF6rigkeit des Terminals 127.0.1.22 kann nicht ermittelt werden!");
+            "Firmenzugeh\xF6rigkeit des Terminals " + e.address + " kann nicht ermittelt werden!");
   EXPECT_EQ(e.sim.Connections(0), 0);
   EXPECT_EQ(e.Status().TrmDac, 0);
   EXPECT_TRUE(e.LastRunLog().ends_with(
-      "Firmenzugeh\xF6rigkeit des Terminals 127.0.1.22 kann nicht ermittelt werden!\n"
+      "Firmenzugeh\xF6rigkeit des Terminals " + e.address + " kann nicht ermittelt werden!\n"
       "Fehler Lesen Qvs1140Trm : 100\n"));
 }
 
 TEST(RunSequenceTest, DebugTraceMasksTheLogin) {
-  E2E e("127.0.1.23", {"--report-text", "120 \"Typ=0\" ok\\n200 END"});
+  E2E e(Address(Block::kRunSequence, 23), {"--report-text", "120 \"Typ=0\" ok\\n200 END"});
   ASSERT_TRUE(e.Start());
   ProcessResult r = e.Run("30", "", "", true);
   EXPECT_EQ(r.exit_status, 0);
@@ -164,7 +165,7 @@ TEST(RunSequenceTest, FileTransferBlocksProgressAndCrc) {
   };
   int n = 30;
   for (const Case& c : cases) {
-    E2E e("127.0.1." + std::to_string(n++));
+    E2E e(Address(Block::kRunSequence, n++));
     ASSERT_TRUE(e.Start());
     std::string content = PatternBytes(c.size);
     e.site.WriteFile("pgm/Prog.Bin", content);
@@ -184,7 +185,7 @@ TEST(RunSequenceTest, FileTransferBlocksProgressAndCrc) {
 }
 
 TEST(RunSequenceTest, TerminalClosingMidTransfer) {
-  E2E e("127.0.1.40", {"--close-during-transfer", "4096"});
+  E2E e(Address(Block::kRunSequence, 40), {"--close-during-transfer", "4096"});
   ASSERT_TRUE(e.Start());
   e.site.WriteFile("pgm/big.bin", std::string(4 << 20, 'x'));
   ProcessResult r = e.Run("1", "", "..\\..\\pgm\\big.bin");
@@ -201,7 +202,7 @@ TEST(RunSequenceTest, TerminalClosingMidTransfer) {
 TEST(RunSequenceTest, ActivityReportCollection) {
   // The first answer carries the report from "Typ=; later answers are
   // appended up to "200 END".
-  E2E e("127.0.1.42", {"--report-text", "120 Kopf \"Typ=0\" 50% belegt\\n Teil 2\\n Teil 3 200 END rest"});
+  E2E e(Address(Block::kRunSequence, 42), {"--report-text", "120 Kopf \"Typ=0\" 50% belegt\\n Teil 2\\n Teil 3 200 END rest"});
   ASSERT_TRUE(e.Start());
   ProcessResult r = e.Run("30");
   EXPECT_EQ(r.exit_status, 0);
@@ -210,7 +211,7 @@ TEST(RunSequenceTest, ActivityReportCollection) {
 }
 
 TEST(RunSequenceTest, ActivityReportThatNeverEnds) {
-  E2E e("127.0.1.43", {"--report-never-ends", "--report-text", "120 \"Typ=1\" x"});
+  E2E e(Address(Block::kRunSequence, 43), {"--report-never-ends", "--report-text", "120 \"Typ=1\" x"});
   ASSERT_TRUE(e.Start());
   ProcessResult r = e.Run("31", "", "", true);
   EXPECT_EQ(r.exit_status, 0);
@@ -221,7 +222,7 @@ TEST(RunSequenceTest, ActivityReportThatNeverEnds) {
 TEST(RunSequenceTest, TerminalClosingBeforeTheGreeting) {
   // A closed connection reads as a receive without data: the last error left
   // by the connect (10035) is the result, at once.
-  E2E e("127.0.1.44", {"--no-greeting", "--close-after", "0"});
+  E2E e(Address(Block::kRunSequence, 44), {"--no-greeting", "--close-after", "0"});
   ASSERT_TRUE(e.Start());
   auto start = std::chrono::steady_clock::now();
   ProcessResult r = e.Run("30");

@@ -1,7 +1,7 @@
 // End-to-end fixture: a site with the ODBC rig, the terminal's row, and a
 // terminal simulator on the test's own loopback address.
 //
-//   E2E e("127.0.1.7", {"--code", "PASS=530"});
+//   E2E e(Address(Block::kRunSequence, 7), {"--code", "PASS=530"});
 //   ASSERT_TRUE(e.Start());
 //   ProcessResult r = e.Run("30");                 // user, terminal, type, ...
 //   EXPECT_EQ(e.sim.Commands(), ...);

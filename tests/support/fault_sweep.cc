@@ -217,7 +217,7 @@ std::string CellName(const SweepCell& cell) {
 
 void PrintTo(const SweepCell& cell, std::ostream* os) { *os << CellName(cell); }
 
-std::vector<SweepCell> SweepCells(const std::vector<Fault>& faults, int net) {
+std::vector<SweepCell> SweepCells(const std::vector<Fault>& faults, Block net) {
   std::vector<SweepCell> cells;
   const std::vector<SweepJob>& jobs = SweepJobs();
   for (size_t j = 0; j < jobs.size(); ++j) {
@@ -226,9 +226,7 @@ std::vector<SweepCell> SweepCells(const std::vector<Fault>& faults, int net) {
     int n = 0;
     for (Fault fault : faults)
       for (int step = 0; step <= static_cast<int>(steps); ++step)
-        cells.push_back({j, fault, step,
-                         "127." + std::to_string(net) + "." + std::to_string(j + 1) + "." +
-                             std::to_string(++n)});
+        cells.push_back({j, fault, step, Address(net, static_cast<int>(j) + 1, ++n)});
   }
   return cells;
 }

@@ -11,12 +11,16 @@
 #include <string>
 
 #include "run/run_context.h"
+#include "support/addresses.h"
 #include "support/e2e.h"
 #include "terminal/exchange.h"
 #include "terminal/transfer.h"
 
 namespace kelvara {
 namespace {
+
+using testing::Address;
+using testing::Block;
 
 using testing::Contains;
 using testing::CrcHex;
@@ -72,7 +76,7 @@ struct Download {
 };
 
 TEST(AnnouncedFileTest, BytesAppendedAfterTheAnnouncementAreNotSent) {
-  Download d("127.68.2.1");
+  Download d(Address(Block::kAnnouncedFile, 1));
   const std::string original = PatternBytes(3000);
   d.site.WriteFile("f.bin", original);
   int result =
@@ -92,7 +96,7 @@ TEST(AnnouncedFileTest, AFileThatShrankFailsWith99AndNothingMoreIsSent) {
   int n = 2;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.left);
-    Download d("127.68.2." + std::to_string(n++));
+    Download d(Address(Block::kAnnouncedFile, n++));
     d.site.WriteFile("f.bin", PatternBytes(3000));
     const std::string path = d.site.Path("f.bin");
     int result = d.Run(path, [&] { ASSERT_EQ(truncate(path.c_str(), c.left), 0); });
@@ -118,7 +122,7 @@ TEST(AnnouncedFileTest, NoRegularFileIsAnnouncedNorSent) {
   int n = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Download d("127.68.2." + std::to_string(n++));
+    Download d(Address(Block::kAnnouncedFile, n++));
     ASSERT_EQ(mkfifo(d.site.Path("pipe").c_str(), 0600), 0);
     const std::string path = c.path.starts_with("/") ? c.path : d.site.Path(c.path);
     // Announced as a file that cannot be opened; the terminal refuses the
@@ -145,7 +149,7 @@ TEST(AnnouncedFileTest, RunsWithSpecialFilesEndAtOnce) {
     int n = 20;
     for (const Case& c : cases) {
       SCOPED_TRACE(c.quelle);
-      E2E e("127.68.2." + std::to_string(n++));
+      E2E e(Address(Block::kAnnouncedFile, n++));
       ASSERT_EQ(mkfifo(e.site.Path("pipe").c_str(), 0600), 0);
       ASSERT_TRUE(e.Start());
       ProcessResult r = e.Run("1", "", c.quelle);
@@ -156,7 +160,7 @@ TEST(AnnouncedFileTest, RunsWithSpecialFilesEndAtOnce) {
     }
   }
   // The time-zone file as a FIFO: no entry, the host's local time is sent.
-  E2E e("127.68.2.30");
+  E2E e(Address(Block::kAnnouncedFile, 30));
   ASSERT_EQ(mkfifo(e.site.Path("bin/work/termTimeZone.txt").c_str(), 0600), 0);
   ASSERT_TRUE(e.Start());
   ProcessResult r = e.Run("20", "*NOW");

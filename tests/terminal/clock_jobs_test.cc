@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "support/addresses.h"
 #include "support/e2e.h"
 
 namespace kelvara::testing {
 namespace {
 
-std::string Address(int n) { return "127.0.3." + std::to_string(n); }
+std::string Address(int n) { return testing::Address(Block::kClockJobs, n); }
 
 // The clock file's time (yyyymmddhhmmss + LF) as a local calendar time.
 std::optional<std::time_t> ClockFileTime(const std::string& content) {

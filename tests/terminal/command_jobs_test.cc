@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "support/addresses.h"
 #include "support/e2e.h"
 
 namespace kelvara::testing {
@@ -20,7 +21,7 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-std::string Address(int n) { return "127.0.3." + std::to_string(n); }
+std::string Address(int n) { return testing::Address(Block::kCommandJobs, n); }
 
 // ---------------------------------------------------------------- type 1
 

@@ -7,10 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "support/addresses.h"
 #include "support/termsim.h"
 
 namespace kelvara {
 namespace {
+
+using testing::Address;
+using testing::Block;
 
 std::unique_ptr<SocketChannel> NewChannel() {
   int error = 0;
@@ -19,6 +23,8 @@ std::unique_ptr<SocketChannel> NewChannel() {
   return ch;
 }
 
+// The dotted texts here test how an address is read; nothing connects to
+// them.
 TEST(SocketChannelTest, AddressChecks) {
   auto ch = NewChannel();
   EXPECT_EQ(ch->SetAddress("127.0.0.1"), 0);
@@ -43,7 +49,7 @@ TEST(SocketChannelTest, ConnectFailures) {
   ASSERT_EQ(ch->SetTimeout(5), 0);
   EXPECT_EQ(ch->Connect(), kWsaEaddrnotavail);  // no address set
   EXPECT_FALSE(ch->IsOpen());
-  ASSERT_EQ(ch->SetAddress("127.0.5.1"), 0);  // nothing listens: refused at once
+  ASSERT_EQ(ch->SetAddress(Address(Block::kSocketChannel, 1)), 0);  // nothing listens: refused at once
   EXPECT_EQ(ch->Connect(), kWsaEconnaborted);
   EXPECT_FALSE(ch->IsOpen());
   char buf[8];
@@ -54,10 +60,10 @@ TEST(SocketChannelTest, ConnectFailures) {
 }
 
 TEST(SocketChannelTest, ReceiveMinimumAndTimeOut) {
-  testing::TermSim sim("127.0.5.2", {"--answer", "USER=ab", "--answer", "PASS=c\\r\\n"});
+  testing::TermSim sim(Address(Block::kSocketChannel, 2), {"--answer", "USER=ab", "--answer", "PASS=c\\r\\n"});
   ASSERT_TRUE(sim.Start()) << sim.Output();
   auto ch = NewChannel();
-  ASSERT_EQ(ch->SetAddress("127.0.5.2"), 0);
+  ASSERT_EQ(ch->SetAddress(Address(Block::kSocketChannel, 2)), 0);
   ASSERT_EQ(ch->SetPort(5010), 0);
   ASSERT_EQ(ch->SetTimeout(1), 0);
   ASSERT_EQ(ch->Connect(), 0);
@@ -77,10 +83,10 @@ TEST(SocketChannelTest, ReceiveMinimumAndTimeOut) {
 }
 
 TEST(SocketChannelTest, PeerCloseEndsTheReceiveAtOnce) {
-  testing::TermSim sim("127.0.5.3", {"--close-after", "1"});
+  testing::TermSim sim(Address(Block::kSocketChannel, 3), {"--close-after", "1"});
   ASSERT_TRUE(sim.Start());
   auto ch = NewChannel();
-  ASSERT_EQ(ch->SetAddress("127.0.5.3"), 0);
+  ASSERT_EQ(ch->SetAddress(Address(Block::kSocketChannel, 3)), 0);
   ASSERT_EQ(ch->SetPort(5010), 0);
   ASSERT_EQ(ch->SetTimeout(20), 0);
   ASSERT_EQ(ch->Connect(), 0);

@@ -9,11 +9,15 @@
 #include <string>
 
 #include "db/db_context.h"
+#include "support/addresses.h"
 #include "support/site.h"
 #include "support/termsim.h"
 
 namespace kelvara {
 namespace {
+
+using testing::Address;
+using testing::Block;
 
 // The real file, read through a stream that fails with an I/O error once
 // `good` bytes have been read.
@@ -65,17 +69,17 @@ TEST(TransferFileTest, ReadErrorFailsTheTransfer) {
   testing::TestSite site;
   site.WriteFile("source.bin", std::string(3000, 'x'));
   ReadErrorEnv env(site.Path("source.bin"), 1000);
-  testing::TermSim sim("127.0.5.4");
+  testing::TermSim sim(Address(Block::kTransfer, 1));
   ASSERT_TRUE(sim.Start());
   Output out(Env::Default());
   out.SetLogPaths(site.Path("log.txt"), site.Path("log.bak"));
   DbContext db;  // not connected: progress writes are refused
-  std::string terminal = "127.0.5.4";
+  std::string terminal = Address(Block::kTransfer, 1);
   StatusRow row(db, out, terminal);
   Session ctx(out, row, env);
   int error = 0;
   ctx.Kanal = SocketChannel::Create(&error);
-  ASSERT_EQ(ctx.Kanal->SetAddress("127.0.5.4"), 0);
+  ASSERT_EQ(ctx.Kanal->SetAddress(Address(Block::kTransfer, 1)), 0);
   ASSERT_EQ(ctx.Kanal->SetPort(5010), 0);
   ASSERT_EQ(ctx.Kanal->SetTimeout(5), 0);
   ASSERT_EQ(ctx.Kanal->Connect(), 0);

@@ -13,6 +13,7 @@
 
 #include "db/db_context.h"
 #include "db/status_record.h"
+#include "support/addresses.h"
 #include "support/e2e.h"
 
 namespace kelvara::testing {
@@ -108,7 +109,7 @@ TEST(StatementFaults, FailTheNthStatementOfTheConnectionOnceOrFromThereOn) {
 TEST(StatementFaults, ReachTheProgramsRunCountingAsTheTrace) {
   OdbcRig::Options traced;
   traced.trace = true;
-  E2E e("127.0.61.1", {"--clock-text", "-X08122026143005"}, traced);
+  E2E e(Address(Block::kSqlServerExtFaults, 1), {"--clock-text", "-X08122026143005"}, traced);
   ASSERT_TRUE(e.Start()) << e.sim.Output();
   // Reading the clock runs three statements: start write, version read, end
   // write.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "support/addresses.h"
 #include "support/bytes.h"
 #include "support/md5.h"
 #include "support/process.h"
@@ -145,7 +146,7 @@ std::time_t ParseStamp(const std::string& s) {
 }
 
 TEST(TermSim, LoginChecksUserAndPasswordAndServesConnectionsInTurn) {
-  TermSim sim("127.0.2.1");
+  TermSim sim(Address(Block::kTermSim, 1));
   ASSERT_TRUE(sim.Start()) << sim.Output();
   std::time_t now = std::time(nullptr);
   std::string clock_login = "ZEITSYN" + LocalStamp(now, StampOrder::kDayFirst);
@@ -179,7 +180,7 @@ TEST(TermSim, LoginChecksUserAndPasswordAndServesConnectionsInTurn) {
 }
 
 TEST(TermSim, DownloadsAreCheckedByCrcAndChecksumAndKept) {
-  TermSim sim("127.0.2.2");
+  TermSim sim(Address(Block::kTermSim, 2));
   ASSERT_TRUE(sim.Start()) << sim.Output();
   const std::string file = PatternBytes(1000);
   const std::string sum = Checksum("App.BIN", file);
@@ -251,7 +252,7 @@ TEST(TermSim, DownloadsAreCheckedByCrcAndChecksumAndKept) {
 }
 
 TEST(TermSim, InlineDataCommandsAreCheckedAndTakeEffect) {
-  TermSim sim("127.0.2.3");
+  TermSim sim(Address(Block::kTermSim, 3));
   sim.PutFile("prf/LOGO.PRF", "old logo");
   ASSERT_TRUE(sim.Start()) << sim.Output();
   Client client;
@@ -313,9 +314,9 @@ TEST(TermSim, ClockOptionsShapeTheGettimeAnswer) {
     std::vector<std::string> options;
     std::string expected;  // exact answer; empty: check the clock
   } cases[] = {
-      {"127.0.2.4", {"--clock-offset", "-3600", "--clock-status", "X"}, ""},
-      {"127.0.2.5", {"--clock-text", "- 00011999240000"}, "200 GETTIME - 00011999240000"},
-      {"127.0.2.6", {"--clock-short"}, "200 OK"},
+      {Address(Block::kTermSim, 4), {"--clock-offset", "-3600", "--clock-status", "X"}, ""},
+      {Address(Block::kTermSim, 5), {"--clock-text", "- 00011999240000"}, "200 GETTIME - 00011999240000"},
+      {Address(Block::kTermSim, 6), {"--clock-short"}, "200 OK"},
   };
   for (const Case& c : cases) {
     TermSim sim(c.address, c.options);
@@ -349,7 +350,7 @@ std::vector<std::string> ReadReport(Client& c, size_t limit, int timeout_ms = 30
 }
 
 TEST(TermSim, ActivityReportComesInSeveralAnswersAndEnds) {
-  TermSim sim("127.0.2.7");
+  TermSim sim(Address(Block::kTermSim, 7));
   sim.PutFile("exc/Feiertage.exc", "x");
   ASSERT_TRUE(sim.Start()) << sim.Output();
   Client client;
@@ -377,7 +378,7 @@ TEST(TermSim, ActivityReportComesInSeveralAnswersAndEnds) {
 
 TEST(TermSim, ReportOptions) {
   {
-    TermSim sim("127.0.2.8", {"--report-text", "\"Typ=0\" frei 100%s %d\\nZeile 2"});
+    TermSim sim(Address(Block::kTermSim, 8), {"--report-text", "\"Typ=0\" frei 100%s %d\\nZeile 2"});
     ASSERT_TRUE(sim.Start()) << sim.Output();
     Client client;
     ASSERT_TRUE(client.Connect(sim.address()));
@@ -387,7 +388,7 @@ TEST(TermSim, ReportOptions) {
               (std::vector<std::string>{"120 \"Typ=0\" frei 100%s %d", "Zeile 2", "200 END"}));
   }
   {
-    TermSim sim("127.0.2.9", {"--report-never-ends", "--report-pause-ms", "10"});
+    TermSim sim(Address(Block::kTermSim, 9), {"--report-never-ends", "--report-pause-ms", "10"});
     ASSERT_TRUE(sim.Start()) << sim.Output();
     Client client;
     ASSERT_TRUE(client.Connect(sim.address()));
@@ -404,7 +405,7 @@ TEST(TermSim, ReportOptions) {
 TEST(TermSim, FaultOptions) {
   using Clock = std::chrono::steady_clock;
   {  // no greeting, but the connection stays open
-    TermSim sim("127.0.2.10", {"--no-greeting"});
+    TermSim sim(Address(Block::kTermSim, 10), {"--no-greeting"});
     ASSERT_TRUE(sim.Start()) << sim.Output();
     Client client;
     ASSERT_TRUE(client.Connect(sim.address()));
@@ -412,7 +413,7 @@ TEST(TermSim, FaultOptions) {
     EXPECT_FALSE(client.ClosedWithin(100));
   }
   {  // another greeting code, delayed answers
-    TermSim sim("127.0.2.11", {"--greeting-code", "220", "--delay-ms", "300"});
+    TermSim sim(Address(Block::kTermSim, 11), {"--greeting-code", "220", "--delay-ms", "300"});
     ASSERT_TRUE(sim.Start()) << sim.Output();
     Client client;
     auto start = Clock::now();
@@ -421,7 +422,7 @@ TEST(TermSim, FaultOptions) {
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
   }
   {  // closes when the second command arrives, without answering it
-    TermSim sim("127.0.2.12", {"--close-after", "2"});
+    TermSim sim(Address(Block::kTermSim, 12), {"--close-after", "2"});
     ASSERT_TRUE(sim.Start()) << sim.Output();
     Client client;
     ASSERT_TRUE(client.Connect(sim.address()));
@@ -431,7 +432,7 @@ TEST(TermSim, FaultOptions) {
     EXPECT_EQ(sim.Commands(), (std::vector<std::string>{kUser, kPass}));
   }
   {  // answers one command, then none
-    TermSim sim("127.0.2.13", {"--silent-after", "1"});
+    TermSim sim(Address(Block::kTermSim, 13), {"--silent-after", "1"});
     ASSERT_TRUE(sim.Start()) << sim.Output();
     Client client;
     ASSERT_TRUE(client.Connect(sim.address()));
@@ -441,7 +442,7 @@ TEST(TermSim, FaultOptions) {
     EXPECT_EQ(client.ReadSome(300), "");
   }
   {  // a code for the first matching command only; raw answers; every-match rules
-    TermSim sim("127.0.2.14", {"--code", "PASS=530", "--answer", "USER=abc\\r\\n",
+    TermSim sim(Address(Block::kTermSim, 14), {"--code", "PASS=530", "--answer", "USER=abc\\r\\n",
                                "--answer-every", "GETTIME=\\0\\0\\0", "--code",
                                "QRYACTIVE Typ=1=551"});
     ASSERT_TRUE(sim.Start()) << sim.Output();
@@ -461,7 +462,7 @@ TEST(TermSim, FaultOptions) {
     EXPECT_NE(std::find(answers.begin(), answers.end(), "\\0\\0\\0"), answers.end());
   }
   {  // closes in the middle of a file; a start forced to 200 still takes the bytes
-    TermSim sim("127.0.2.15",
+    TermSim sim(Address(Block::kTermSim, 15),
                 {"--close-during-transfer", "600", "--code", "DOWNLOADPGM BEGIN=200"});
     ASSERT_TRUE(sim.Start()) << sim.Output();
     std::string file = PatternBytes(1000);
@@ -541,7 +542,7 @@ TEST(TermSim, StepFaultsShapeTheAnswerAtTheirStep) {
   int n = 20;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
-    TermSim sim("127.0.2." + std::to_string(n++), {"--fault", c.fault});
+    TermSim sim(Address(Block::kTermSim, n++), {"--fault", c.fault});
     ASSERT_TRUE(sim.Start()) << sim.Output();
     Client client;
     ASSERT_TRUE(client.Connect(sim.address()));
@@ -586,7 +587,7 @@ TEST(TermSim, StepFaultsShapeTheAnswerAtTheirStep) {
 // of each connection, a numbered one at its step of each connection, and the
 // shaping faults shape every answer of a report.
 TEST(TermSim, StepFaultsRepeatOnEachConnectionAndShapeEveryReportAnswer) {
-  TermSim sim("127.0.2.40", {"--fault", "QRYACTIVE:split:4", "--fault", "5:close"});
+  TermSim sim(Address(Block::kTermSim, 40), {"--fault", "QRYACTIVE:split:4", "--fault", "5:close"});
   ASSERT_TRUE(sim.Start()) << sim.Output();
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
@@ -623,7 +624,7 @@ TEST(TermSim, StepFaultSpellingsAreChecked) {
       {"3:close", "3:drip"}, {"PASS:close", "PASS:drip"},
   };
   for (const auto& faults : bad) {
-    std::vector<std::string> args{KELVARA_TERMSIM_BIN, "--listen", "127.0.2.41", "--state",
+    std::vector<std::string> args{KELVARA_TERMSIM_BIN, "--listen", Address(Block::kTermSim, 41), "--state",
                                   "/nonexistent/state"};
     for (const std::string& f : faults) {
       args.push_back("--fault");
@@ -638,7 +639,7 @@ TEST(TermSim, StepFaultSpellingsAreChecked) {
 
 TEST(TermSim, LifecycleAndCommandLine) {
   {  // exits by itself after the given number of connections
-    TermSim sim("127.0.2.16", {"--max-connections", "2"});
+    TermSim sim(Address(Block::kTermSim, 16), {"--max-connections", "2"});
     ASSERT_TRUE(sim.Start()) << sim.Output();
     for (int i = 0; i < 2; ++i) {
       Client client;
@@ -649,7 +650,7 @@ TEST(TermSim, LifecycleAndCommandLine) {
     EXPECT_FALSE(sim.Exists("listening"));
   }
   {  // SIGTERM ends it cleanly in the middle of a connection
-    TermSim sim("127.0.2.17");
+    TermSim sim(Address(Block::kTermSim, 17));
     ASSERT_TRUE(sim.Start()) << sim.Output();
     Client client;
     ASSERT_TRUE(client.Connect(sim.address()));
@@ -663,11 +664,11 @@ TEST(TermSim, LifecycleAndCommandLine) {
     ASSERT_TRUE(sim.Start()) << sim.Output();
   }
   {  // the address is taken: start fails with a message
-    TermSim first("127.0.2.18");
+    TermSim first(Address(Block::kTermSim, 18));
     ASSERT_TRUE(first.Start());
-    TermSim second("127.0.2.18");
+    TermSim second(Address(Block::kTermSim, 18));
     EXPECT_FALSE(second.Start());
-    EXPECT_NE(second.Output().find("cannot listen on 127.0.2.18:5010"), std::string::npos);
+    EXPECT_NE(second.Output().find("cannot listen on " + Address(Block::kTermSim, 18) + ":5010"), std::string::npos);
   }
   ProcessResult help = RunProcess({KELVARA_TERMSIM_BIN, "--help"}, "");
   EXPECT_EQ(help.exit_status, 0);
