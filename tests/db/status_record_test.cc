@@ -61,8 +61,8 @@ TEST_F(StatusRecord, StartMarksTheRowActiveWithNullStatus) {
   EXPECT_FALSE(row.TrmDst.has_value());
   EXPECT_EQ(row.TrmDpg, 0);
   EXPECT_EQ(row.TrmDac, 1);
-  // The other terminal's row is untouched.
-  EXPECT_EQ(Row(kOther).TrmDac, 0);
+  // The other terminal's row is untouched: it keeps its seed.
+  EXPECT_EQ(Row(kOther).TrmDac, kelvara::testing::TerminalSeed{}.TrmDac);
 }
 
 TEST_F(StatusRecord, StatusCodeIsWrittenAsItsLow16BitsSigned) {

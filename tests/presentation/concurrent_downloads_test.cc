@@ -108,7 +108,7 @@ class SharedSite {
       // The simulator keeps a file only when its CRC and checksum matched.
       std::string received = sims_[i]->Received("prf", name);
       EXPECT_EQ(Unpack(site_, received, std::to_string(i) + name), expected.at(profiles[i]));
-      EXPECT_EQ(rig_.ReadStatus(sims_[i]->address())->TrmDac, 0);
+      EXPECT_EQ(RequireStatus(rig_, sims_[i]->address()).TrmDac, 0);
     }
   }
 

@@ -112,8 +112,8 @@ TEST(RunSequenceTest, UnknownHostTakesTheSocketErrorPath) {
   ProcessResult r = site.Run({"tester", name, "30", "", "", "*NONE"});
   EXPECT_EQ(r.out, "Terminal nicht gefunden!\n");
   EXPECT_EQ(r.err, "Ergebnis: 11001\n");
-  EXPECT_EQ(rig.ReadStatus(name)->TrmDst, 11001);
-  EXPECT_EQ(rig.ReadStatus(name)->TrmDac, 0);
+  EXPECT_EQ(RequireStatus(rig, name).TrmDst, 11001);
+  EXPECT_EQ(RequireStatus(rig, name).TrmDac, 0);
   EXPECT_TRUE(Contains(site.Log(), "\nSocket-Error : 11001\n"));
 }
 

@@ -8,6 +8,9 @@
 #ifndef KELVARA_TESTS_SUPPORT_E2E_H_
 #define KELVARA_TESTS_SUPPORT_E2E_H_
 
+#include <gtest/gtest.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,14 @@
 #include "support/time_stamps.h"
 
 namespace kelvara::testing {
+
+// The terminal's status row; a missing row fails the test (and reads as an
+// empty row), so that it never passes for a cleared one.
+inline StatusRow RequireStatus(const OdbcRig& rig, const std::string& terminal) {
+  std::optional<StatusRow> row = rig.ReadStatus(terminal);
+  if (!row) ADD_FAILURE() << "no status row for " << terminal;
+  return row.value_or(StatusRow{});
+}
 
 struct E2E {
   explicit E2E(const std::string& address, std::vector<std::string> sim_options = {},
@@ -38,7 +49,8 @@ struct E2E {
     return site.Run(args);
   }
 
-  StatusRow Status() const { return rig.ReadStatus(address).value_or(StatusRow{}); }
+  // The terminal's status row (see RequireStatus).
+  StatusRow Status() const { return RequireStatus(rig, address); }
 
   // The log lines of the last run (from its start banner on).
   std::string LastRunLog() const {

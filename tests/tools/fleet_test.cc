@@ -198,18 +198,18 @@ TEST(Fleet, FiftyTerminalsAnsweringRefusingAndSilent) {
     EXPECT_EQ(commands[2], "GETTIME");
     EXPECT_EQ(site.ReadFile("out/" + Address(n) + ".out"),
               "DatumUhrzeit=" + ClockText(n).substr(2) + ", Datumsformat=1, Funkuhrstatus=-\n");
-    StatusRow row = rig.ReadStatus(Address(n)).value_or(StatusRow{});
+    StatusRow row = RequireStatus(rig, Address(n));
     EXPECT_EQ(row.TrmDbe, "tester") << n;
     EXPECT_EQ(row.TrmDtp, 21) << n;
     EXPECT_EQ(row.TrmDac, 0) << n;
   }
   for (int n = kAnswering + 1; n < kTerminals; ++n) {
-    StatusRow row = rig.ReadStatus(Address(n)).value_or(StatusRow{});
+    StatusRow row = RequireStatus(rig, Address(n));
     EXPECT_EQ(row.TrmDst, 10053) << n;
     EXPECT_EQ(row.TrmDac, 0) << n;
   }
   EXPECT_EQ(silent.Connections(1), 1);
-  EXPECT_EQ(rig.ReadStatus("localhost").value_or(StatusRow{}).TrmDbe, "");
+  EXPECT_EQ(RequireStatus(rig, "localhost").TrmDbe, "");
   EXPECT_EQ(Count(site.Log(), "****** Start Kelvara.exe"), static_cast<size_t>(kTerminals));
 }
 
