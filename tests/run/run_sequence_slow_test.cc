@@ -7,30 +7,34 @@
 namespace kelvara::testing {
 namespace {
 
-TEST(RunSequenceSlowTest, SilentTerminalTimesOutWithTheConnectCode) {
-  E2E e(Address(Block::kRunSequenceSlow, 1), {"--no-greeting"});
-  ASSERT_TRUE(e.Start());
-  ProcessResult r = e.Run("30", "", "", true);
-  EXPECT_EQ(r.err, "Ergebnis: 10035\n");
-  EXPECT_EQ(r.exit_status, 10035 & 0xFF);
-  EXPECT_NE(r.out.find("Read-Error: 10035\n"), std::string::npos) << r.out;
-  std::string log = e.LastRunLog();
-  EXPECT_NE(log.find("\n   Socket-Error Lesen : 10035\n"), std::string::npos) << log;
-  EXPECT_EQ(e.Status().TrmDac, 0);
+const RunCase kSilentCases[] = {
+    {.name = "SilentTerminalTimesOutWithTheConnectCode",
+     .host = 1,
+     .sim = {"--no-greeting"},
+     .debug = true,
+     .exit_status = 10035 & 0xFF,
+     .err = "Ergebnis: 10035\n",
+     .out_has = {"Read-Error: 10035\n"},
+     .log_has = {"\n   Socket-Error Lesen : 10035\n"}},
+    // The exchange fails with 10035; the last answer, the 331 to USER, was a
+    // right one, so the job's result stands, in the exit code and in the row.
+    {.name = "TerminalThatStopsAnsweringMidConversation",
+     .host = 2,
+     .sim = {"--silent-after", "1"},
+     .exit_status = 10035 & 0xFF,
+     .err = "Ergebnis: 10035\n",
+     .commands = Login(),
+     .status = 10035,
+     .log_has = {"\n   Socket-Error Lesen : 10035\n"}},
+};
+
+class RunSequenceSlowTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(RunSequenceSlowTest, ResultRowAndLog) {
+  RunAndCheck(GetParam(), Address(Block::kRunSequenceSlow, GetParam().host));
 }
 
-TEST(RunSequenceSlowTest, TerminalThatStopsAnsweringMidConversation) {
-  E2E e(Address(Block::kRunSequenceSlow, 2), {"--silent-after", "1"});
-  ASSERT_TRUE(e.Start());
-  ProcessResult r = e.Run("30");
-  // The exchange fails with 10035; the last answer, the 331 to USER, was a
-  // right one, so the job's result stands, in the exit code and in the row.
-  EXPECT_EQ(r.err, "Ergebnis: 10035\n");
-  EXPECT_NE(e.LastRunLog().find("\n   Socket-Error Lesen : 10035\n"), std::string::npos);
-  EXPECT_EQ(e.sim.Commands(), Login());
-  EXPECT_EQ(e.Status().TrmDst, 10035);
-  EXPECT_EQ(e.Status().TrmDac, 0);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, RunSequenceSlowTest, ::testing::ValuesIn(kSilentCases), CaseName);
 
 }  // namespace
 }  // namespace kelvara::testing

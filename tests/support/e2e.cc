@@ -1,7 +1,9 @@
 #include "support/e2e.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 
 namespace kelvara::testing {
 
@@ -25,6 +27,55 @@ std::string CrcHex(const std::string& bytes) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "%x", crc);
   return hex;
+}
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+std::string CaseName(const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; }
+
+void RunAndCheck(const RunCase& c, const std::string& address) {
+  E2E e(address, c.sim);
+  for (const auto& [path, bytes] : c.files) e.site.WriteFile(path, bytes);
+  if (c.listening) {
+    ASSERT_TRUE(e.Start()) << e.sim.Output();
+  }
+  auto start = std::chrono::steady_clock::now();
+  ProcessResult r = e.Run(c.typ, c.profil, c.quelle, c.debug);
+  if (c.at_once) {
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  }
+  EXPECT_EQ(r.exit_status, c.exit_status) << r.out << r.err;
+  if (c.err) {
+    EXPECT_EQ(r.err, *c.err);
+  }
+  if (c.out) {
+    EXPECT_EQ(r.out, *c.out);
+  }
+  for (const std::string& part : c.out_has) EXPECT_TRUE(Contains(r.out, part)) << r.out;
+  if (c.out_end) {
+    EXPECT_TRUE(r.out.ends_with(*c.out_end)) << r.out;
+  }
+  if (c.commands) {
+    EXPECT_EQ(e.sim.Commands(), *c.commands) << e.sim.Log();
+  }
+  if (c.command_count) {
+    EXPECT_EQ(e.sim.Commands().size(), *c.command_count) << e.sim.Log();
+  }
+  StatusRow row = e.Status();
+  if (c.status) {
+    EXPECT_EQ(row.TrmDst, c.status);
+  }
+  if (c.status_null) {
+    EXPECT_EQ(row.TrmDst, std::nullopt);
+  }
+  if (c.progress) {
+    EXPECT_EQ(row.TrmDpg, *c.progress);
+  }
+  EXPECT_EQ(row.TrmDac, 0);
+  std::string log = e.LastRunLog();
+  for (const std::string& part : c.log_has) EXPECT_TRUE(Contains(log, part)) << log;
+  for (const std::string& text : c.log_lacks) EXPECT_FALSE(Contains(log, text)) << log;
+  for (const std::string& path : c.absent) EXPECT_FALSE(e.site.Exists(path)) << path;
 }
 
 Strings DownloadCommands(const std::string& kind, const std::string& typ_text,

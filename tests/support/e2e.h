@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/bytes.h"
@@ -64,6 +65,52 @@ struct E2E {
   OdbcRig rig;
   TermSim sim;
 };
+
+// An end-to-end case as data, in the manner of a case file: how the terminal
+// behaves, the command line, and what the run must leave behind.  A file
+// lists its cases in a table and runs them with one parameterised test:
+//
+//   class FaultTest : public ::testing::TestWithParam<RunCase> {};
+//   TEST_P(FaultTest, ExitRowAndLog) {
+//     RunAndCheck(GetParam(), Address(Block::kX, GetParam().host));
+//   }
+//   INSTANTIATE_TEST_SUITE_P(Cases, FaultTest, ::testing::ValuesIn(kCases), CaseName);
+//
+// Every case also checks that the run ends with the row's mark cleared
+// (TrmDac 0, from the rig's seed 7).
+struct RunCase {
+  std::string name;  // letters, digits and "_": the case's name in test output
+  int host = 0;      // the terminal: this host in the file's block
+  std::vector<std::string> sim{};  // simulator options
+  bool listening = true;           // false: no simulator, nothing listens
+  // Files put on the site before the run: path below the root, bytes.
+  std::vector<std::pair<std::string, std::string>> files{};
+  std::string typ = "30";
+  std::string profil{};
+  std::string quelle{};
+  bool debug = false;
+  // What the run must give; what is left unset is not checked.
+  int exit_status = 0;
+  std::optional<std::string> err{};       // standard error, exactly
+  std::optional<std::string> out{};       // standard output, exactly
+  std::vector<std::string> out_has{};     // parts of standard output
+  std::optional<std::string> out_end{};   // the end of standard output
+  std::optional<std::vector<std::string>> commands{};  // the terminal's commands
+  std::optional<size_t> command_count{};  // how many commands it received
+  std::optional<int> status{};            // TrmDst
+  bool status_null = false;               // TrmDst must be NULL
+  std::optional<int> progress{};          // TrmDpg
+  std::vector<std::string> log_has{};     // parts of the run's log
+  std::vector<std::string> log_lacks{};   // texts the run's log must not hold
+  std::vector<std::string> absent{};      // site paths that must not exist after
+  bool at_once = false;  // ends well within the 30-second socket time-out
+};
+
+void PrintTo(const RunCase& c, std::ostream* os);
+std::string CaseName(const ::testing::TestParamInfo<RunCase>& info);
+// Runs the case against a terminal at `address` and checks all it lists
+// (gtest assertions).
+void RunAndCheck(const RunCase& c, const std::string& address);
 
 // The two login commands the terminal receives from every job but the
 // clock job.
