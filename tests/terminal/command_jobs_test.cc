@@ -72,24 +72,6 @@ TEST(CommandJobsTest, ApplicationDownloadAnnouncesNameSizeAndChecksum) {
   }
 }
 
-TEST(CommandJobsTest, ApplicationDownloadRefusedAtTheEnd) {
-  // Bytes and CRC arrive, but the terminal refuses the end command.
-  E2E e(Address(10), {"--code", "DOWNLOADPGM END=552"});
-  ASSERT_TRUE(e.Start()) << e.sim.Output();
-  std::string content = PatternBytes(700);
-  e.site.WriteFile("pgm/App.Pgm", content);
-  ProcessResult r = e.Run("1", "", "..\\..\\pgm\\App.Pgm");
-  EXPECT_EQ(r.exit_status, 552 & 0xFF);
-  EXPECT_EQ(r.err, "Ergebnis: 552\n");
-  Strings commands = e.sim.Commands();
-  ASSERT_EQ(commands.size(), 4u);
-  EXPECT_EQ(commands[3], "DOWNLOADPGM END " + CrcHex(content));
-  EXPECT_EQ(e.Status().TrmDst, 552);
-  std::string log = e.LastRunLog();
-  EXPECT_TRUE(Contains(log, "\n   unerwartete Antwort v. Terminal : 552\n")) << log;
-  EXPECT_FALSE(Contains(log, "Antwort v. Terminal : 552 simulated")) << log;
-}
-
 // ---------------------------------------------------------------- type 90
 
 TEST(CommandJobsTest, PresentationDeleteCommandTexts) {
@@ -206,38 +188,6 @@ TEST(CommandJobsTest, SetTimeNowFollowsTheTimeZoneFile) {
   }
 }
 
-TEST(CommandJobsTest, RefusedCommandsBecomeTheResult) {
-  struct Case {
-    const char* rule;
-    const char* typ;
-    const char* profil;
-    int result;
-    int status;
-    const char* err;
-  } cases[] = {
-      {"SETTIME=550", "20", "08122026", 550, 38, "Ergebnis: 550\n"},
-      {"SETTIME=201", "20", "08122026", 201, 201, ""},
-      {"DELETEPRF=551", "903", "LOGO", 551, 39, "Ergebnis: 551\n"},
-      {"UPDSYSDB=501", "40", "DATA:INT x=1", 501, 245, "Ergebnis: 501\n"},
-  };
-  int n = 50;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.rule);
-    E2E e(Address(n++), {"--code", c.rule});
-    ASSERT_TRUE(e.Start()) << e.sim.Output();
-    ProcessResult r = e.Run(c.typ, c.profil);
-    EXPECT_EQ(r.exit_status, c.status);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(e.Status().TrmDst, c.result);
-    EXPECT_EQ(e.sim.Commands().size(), 3u);
-    EXPECT_TRUE(Contains(e.LastRunLog(),
-                         "\n   unerwartete Antwort v. Terminal : " + std::to_string(c.result) +
-                             "\n"))
-        << e.LastRunLog();
-  }
-}
-
 // ---------------------------------------------------------------- types 30, 31
 
 TEST(CommandJobsTest, ActivityReportIsPrintedByteForByte) {
@@ -267,18 +217,6 @@ TEST(CommandJobsTest, ActivityReportIsPrintedByteForByte) {
     EXPECT_TRUE(Contains(log, "\n     " + std::string(c.printed) + "\n")) << log;
     EXPECT_EQ(e.Status().TrmDtp, std::stoi(c.typ));
   }
-}
-
-TEST(CommandJobsTest, RefusedActivityQueryPrintsNothing) {
-  E2E e(Address(62), {"--code", "QRYACTIVE=550"});
-  ASSERT_TRUE(e.Start()) << e.sim.Output();
-  ProcessResult r = e.Run("30");
-  EXPECT_EQ(r.exit_status, 550 & 0xFF);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Ergebnis: 550\n");
-  std::string log = e.LastRunLog();
-  EXPECT_TRUE(Contains(log, "\n   unerwartete Antwort v. Terminal : 550\n")) << log;
-  EXPECT_FALSE(Contains(log, "\n     ")) << log;
 }
 
 // ---------------------------------------------------------------- type 40
@@ -315,6 +253,92 @@ TEST(CommandJobsTest, RegistryWriteSendsTheDataBehindTheKeyword) {
   // The CRC of a known text, apart from the helper that computes the others.
   EXPECT_EQ(CrcHex("STRING Pfad\\Wert=1"), "bd86");
 }
+
+// ---------------------------------------------------------------- refusals
+
+// A command the terminal refuses: its code becomes the result, the exit
+// status and the row's status, and the log shows the unexpected answer.
+const std::string kApp = PatternBytes(700);
+
+const RunCase kRefusedCases[] = {
+    {.name = "SetTime550",
+     .host = 50,
+     .sim = {"--code", "SETTIME=550"},
+     .typ = "20",
+     .profil = "08122026",
+     .exit_status = 38,
+     .err = "Ergebnis: 550\n",
+     .out = "",
+     .command_count = 3,
+     .status = 550,
+     .log_has = {"\n   unerwartete Antwort v. Terminal : 550\n"}},
+    {.name = "SetTime201",
+     .host = 51,
+     .sim = {"--code", "SETTIME=201"},
+     .typ = "20",
+     .profil = "08122026",
+     .exit_status = 201,
+     .err = "",
+     .out = "",
+     .command_count = 3,
+     .status = 201,
+     .log_has = {"\n   unerwartete Antwort v. Terminal : 201\n"}},
+    {.name = "DeletePresentation551",
+     .host = 52,
+     .sim = {"--code", "DELETEPRF=551"},
+     .typ = "903",
+     .profil = "LOGO",
+     .exit_status = 39,
+     .err = "Ergebnis: 551\n",
+     .out = "",
+     .command_count = 3,
+     .status = 551,
+     .log_has = {"\n   unerwartete Antwort v. Terminal : 551\n"}},
+    {.name = "RegistryWrite501",
+     .host = 53,
+     .sim = {"--code", "UPDSYSDB=501"},
+     .typ = "40",
+     .profil = "DATA:INT x=1",
+     .exit_status = 245,
+     .err = "Ergebnis: 501\n",
+     .out = "",
+     .command_count = 3,
+     .status = 501,
+     .log_has = {"\n   unerwartete Antwort v. Terminal : 501\n"}},
+    // Bytes and CRC arrive, but the terminal refuses the end command.
+    {.name = "ApplicationDownloadEnd552",
+     .host = 10,
+     .sim = {"--code", "DOWNLOADPGM END=552"},
+     .files = {{"pgm/App.Pgm", kApp}},
+     .typ = "1",
+     .quelle = "..\\..\\pgm\\App.Pgm",
+     .exit_status = 552 & 0xFF,
+     .err = "Ergebnis: 552\n",
+     .commands = With(Login(), {"DOWNLOADPGM BEGIN \"App.Pgm\" 700 /C:" + Checksum("App.Pgm", kApp),
+                                "DOWNLOADPGM END " + CrcHex(kApp)}),
+     .command_count = 4,
+     .status = 552,
+     .log_has = {"\n   unerwartete Antwort v. Terminal : 552\n"},
+     .log_lacks = {"Antwort v. Terminal : 552 simulated"}},
+    // A refused activity query prints nothing.
+    {.name = "ActivityQuery550",
+     .host = 62,
+     .sim = {"--code", "QRYACTIVE=550"},
+     .typ = "30",
+     .exit_status = 550 & 0xFF,
+     .err = "Ergebnis: 550\n",
+     .out = "",
+     .log_has = {"\n   unerwartete Antwort v. Terminal : 550\n"},
+     .log_lacks = {"\n     "}},
+};
+
+class RefusedCommandTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(RefusedCommandTest, CodeBecomesTheResult) {
+  RunAndCheck(GetParam(), Address(GetParam().host));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedCommandTest, ::testing::ValuesIn(kRefusedCases), CaseName);
 
 // ---------------------------------------------------------------- debug console
 
