@@ -111,36 +111,38 @@ TEST(ClockJobsTest, LoginTextIsThePrefixAndTheLocalTime) {
   EXPECT_FALSE(Contains(r.out, "Befehlsfolge festlegen")) << r.out;
 }
 
-TEST(ClockJobsTest, RefusedExchangeEndsTheJobWithoutAReading) {
-  struct Case {
-    const char* typ;
-    const char* rule;
-    size_t sent;  // commands the terminal received
-    int result;
-  } cases[] = {
-      {"21", "GETTIME=550", 3, 550},
-      {"22", "GETTIME=550", 3, 550},
-      {"21", "PASS=530", 2, 530},
-  };
-  int n = 111;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.typ) + " " + c.rule);
-    E2E e(Address(n++), {"--code", c.rule});
-    ASSERT_TRUE(e.Start()) << e.sim.Output();
-    ProcessResult r = e.Run(c.typ, "30");
-    EXPECT_EQ(r.exit_status, c.result & 0xFF);
-    EXPECT_EQ(r.err, "Ergebnis: " + std::to_string(c.result) + "\n");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(e.sim.Commands().size(), c.sent);
-    EXPECT_EQ(e.Status().TrmDst, c.result);
-    EXPECT_FALSE(e.site.Exists("clock.txt"));
-    std::string log = e.LastRunLog();
-    EXPECT_TRUE(Contains(log, "\n   unerwartete Antwort v. Terminal : " +
-                                  std::to_string(c.result) + "\n"))
-        << log;
-    EXPECT_FALSE(Contains(log, "Funkuhr")) << log;
-  }
+// A refused exchange ends the job without a reading: the refusal is the
+// result, and the host clock is never set.
+RunCase Refused(const char* name, int host, const char* typ, const char* rule, size_t sent,
+                int result) {
+  return {.name = name,
+          .host = host,
+          .sim = {"--code", rule},
+          .typ = typ,
+          .profil = "30",
+          .exit_status = result & 0xFF,
+          .err = "Ergebnis: " + std::to_string(result) + "\n",
+          .out = "",
+          .command_count = sent,
+          .status = result,
+          .log_has = {"\n   unerwartete Antwort v. Terminal : " + std::to_string(result) + "\n"},
+          .log_lacks = {"Funkuhr"},
+          .absent = {"clock.txt"}};
 }
+
+const RunCase kRefusedCases[] = {
+    Refused("ReadingGetTime550", 111, "21", "GETTIME=550", 3, 550),
+    Refused("SyncGetTime550", 112, "22", "GETTIME=550", 3, 550),
+    Refused("ReadingPass530", 113, "21", "PASS=530", 2, 530),
+};
+
+class RefusedClockJobTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(RefusedClockJobTest, EndsTheJobWithoutAReading) {
+  RunAndCheck(GetParam(), Address(GetParam().host));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedClockJobTest, ::testing::ValuesIn(kRefusedCases), CaseName);
 
 // ---------------------------------------------------------------- type 22
 
