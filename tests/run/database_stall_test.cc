@@ -31,12 +31,6 @@ bool WaitFor(Done done, std::chrono::milliseconds limit) {
   return true;
 }
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 // A second connection to the rig's database that holds its write lock
 // (readers go on) until Release().
 class WriteLock {

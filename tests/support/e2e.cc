@@ -16,6 +16,12 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 std::string CrcHex(const std::string& bytes) {
   // Reflected polynomial 0xA001, one bit at a time.
   uint16_t crc = 0;

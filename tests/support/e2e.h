@@ -121,6 +121,8 @@ using Strings = std::vector<std::string>;
 // a followed by b.
 Strings With(Strings a, const Strings& b);
 bool Contains(const std::string& text, const std::string& part);
+// How often `part` occurs in `text`, overlapping occurrences included.
+size_t Count(const std::string& text, const std::string& part);
 
 // Expected wire texts, computed here from their definitions (the bitwise
 // CRC below, MD5 in support/md5.h), not by the program's own functions.

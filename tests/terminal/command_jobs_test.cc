@@ -15,12 +15,6 @@
 namespace kelvara::testing {
 namespace {
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
-  return n;
-}
-
 std::string Address(int n) { return testing::Address(Block::kCommandJobs, n); }
 
 // ---------------------------------------------------------------- type 1

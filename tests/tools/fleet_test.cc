@@ -31,12 +31,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
-  return n;
-}
-
 // A flat JSON object of strings, numbers and null, strictly parsed; values
 // as text (strings unescaped, "null" for null).  nullopt when malformed.
 std::optional<std::map<std::string, std::string>> ParseJsonObject(const std::string& text) {
