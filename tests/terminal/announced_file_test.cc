@@ -195,9 +195,9 @@ TEST(AnnouncedFileTest, DebugCountsFollowTheBlocksWhateverTheSendSize) {
   int n = 30;
   for (int64_t size : {0, 1, 511, 512, 1536, 65536, 65537, 300000}) {
     SCOPED_TRACE(size);
-    Download d("127.68.2." + std::to_string(n++));
+    Download d(Address(Block::kAnnouncedFile, n++));
     d.out.set_debug(true);
-    const std::string bytes = Bytes(static_cast<size_t>(size));
+    const std::string bytes = PatternBytes(static_cast<size_t>(size));
     d.site.WriteFile("f.bin", bytes);
     ::testing::internal::CaptureStdout();
     int result = d.Run(d.site.Path("f.bin"), [] {});
