@@ -11,6 +11,15 @@
 
 namespace kelvara::testing {
 
+// The texts as an argv- or envp-style array ending in a null pointer; the
+// pointers stay valid while `strings` is unchanged.
+inline std::vector<char*> NullTerminated(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
 struct ProcessResult {
   int exit_status = -1;  // 0..255, or -1 when it did not exit normally
   std::string out;       // standard output, bytes as written

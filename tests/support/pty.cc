@@ -50,13 +50,9 @@ PtyProcess::PtyProcess(const std::vector<std::string>& argv, const std::string& 
   if (!stderr_on_tty && pipe2(err_pipe, O_CLOEXEC) != 0) return;
 
   std::vector<std::string> env_strings = EnvironmentWith(env);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = NullTerminated(env_strings);
   std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (auto& s : args) argp.push_back(s.data());
-  argp.push_back(nullptr);
+  std::vector<char*> argp = NullTerminated(args);
 
   // A session of its own, in which opening the terminal makes it the
   // controlling one (the new session is made before the file actions run).
