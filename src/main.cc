@@ -1,8 +1,17 @@
 // kelvara: one job per run against one terminal.
+#include <string>
+#include <vector>
+
 #include "platform/env.h"
 #include "platform/exit.h"
+#include "platform/program_args.h"
 #include "run/run_sequence.h"
 
 int main(int argc, char** argv) {
-  kelvara::ExitWithResult(kelvara::KelvaraMain(argc, argv, kelvara::Env::Default()));
+  std::vector<std::string> args = kelvara::ProgramArguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  kelvara::ExitWithResult(kelvara::KelvaraMain(static_cast<int>(args.size()), pointers.data(),
+                                               kelvara::Env::Default()));
 }

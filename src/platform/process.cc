@@ -21,66 +21,6 @@ namespace kelvara {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// argv[0]: raw up to a blank or tab outside quotes, quotes dropped.
-size_t TakeProgram(std::string_view line, size_t i, std::string& out) {
-  bool quoted = false;
-  while (i < line.size()) {
-    char c = line[i];
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (!quoted && IsBlank(c)) {
-      break;
-    } else {
-      out += c;
-    }
-    ++i;
-  }
-  return i;
-}
-
-// One further argument with the backslash and quote rules.
-size_t TakeArgument(std::string_view line, size_t i, std::string& out) {
-  bool quoted = false;
-  while (i < line.size()) {
-    char c = line[i];
-    if (!quoted && IsBlank(c)) break;
-    if (c == '\\') {
-      size_t j = i;
-      while (j < line.size() && line[j] == '\\') ++j;
-      size_t count = j - i;
-      if (j < line.size() && line[j] == '"') {
-        out.append(count / 2, '\\');
-        if (count % 2 == 1) {
-          out += '"';
-          i = j + 1;
-        } else {
-          i = j;  // the quote is handled as a quote below
-        }
-      } else {
-        out.append(count, '\\');
-        i = j;
-      }
-      continue;
-    }
-    if (c == '"') {
-      if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
-        out += '"';
-        quoted = false;
-        i += 2;
-      } else {
-        quoted = !quoted;
-        ++i;
-      }
-      continue;
-    }
-    out += c;
-    ++i;
-  }
-  return i;
-}
-
 using Clock = std::chrono::steady_clock;
 
 pid_t WaitFor(pid_t pid, int& status) {
@@ -148,24 +88,6 @@ int WaitForEnd(pid_t pid, int timeout_ms) {
 }
 
 }  // namespace
-
-std::vector<std::string> SplitCommandLine(std::string_view command_line) {
-  std::vector<std::string> args;
-  size_t i = 0;
-  while (i < command_line.size() && IsBlank(command_line[i])) ++i;
-  if (i >= command_line.size()) return args;
-  std::string program;
-  i = TakeProgram(command_line, i, program);
-  args.push_back(std::move(program));
-  for (;;) {
-    while (i < command_line.size() && IsBlank(command_line[i])) ++i;
-    if (i >= command_line.size()) break;
-    std::string arg;
-    i = TakeArgument(command_line, i, arg);
-    args.push_back(std::move(arg));
-  }
-  return args;
-}
 
 ChildStatus RunChild(std::string_view command_line, int timeout_ms) {
   ChildStatus st;

@@ -1,11 +1,10 @@
 #include "terminal/checksum.h"
 
-#include <nettle/md5.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "base/crypto.h"
 #include "base/text.h"
 
 namespace kelvara {
@@ -30,22 +29,19 @@ std::string FileChecksum(Env& env, std::string_view path) {
   File f = env.OpenFile(path, "rb");
   if (!f) return std::string();
 
-  md5_ctx md5;
-  md5_init(&md5);
-  md5_update(&md5, name.size(), reinterpret_cast<const uint8_t*>(name.data()));
+  Md5 md5;
+  md5.Update(name.data(), name.size());
   // The chunking does not change the digest: the name and the file's bytes
   // are fed in order, the file in pieces of the fixed buffer's size.  A read
   // error ends the reading like the end of the file.
   std::vector<uint8_t> buffer(kChecksumBufferSize);
   size_t n;
   while ((n = std::fread(buffer.data(), 1, buffer.size(), f.get())) > 0)
-    md5_update(&md5, n, buffer.data());
+    md5.Update(buffer.data(), n);
 
-  uint8_t digest[MD5_DIGEST_SIZE];
-  md5_digest(&md5, sizeof digest, digest);
   std::string out;
-  out.reserve(2 * MD5_DIGEST_SIZE);
-  for (uint8_t b : digest) out += StrFormat("%02X", b);
+  out.reserve(2 * kMd5DigestSize);
+  for (uint8_t b : md5.Digest()) out += StrFormat("%02X", b);
   return out;
 }
 
