@@ -7,15 +7,79 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 extern char** environ;
 
 namespace kelvara::testing {
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
+namespace {
+
+namespace fs = std::filesystem;
+
+// The programs of this build that have a Windows twin.
+bool HasWindowsTwin(const std::string& program) {
+  return program == KELVARA_BIN || program == KELVARA_INI_BIN || program == KELVARA_FAULTY_BIN;
+}
+
+std::string WithoutCarriageReturns(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
+}  // namespace
+
+std::string WindowsBuildUnderTest() {
+  const char* dir = std::getenv("KELVARA_TEST_WINDOWS");
+  return dir ? dir : "";
+}
+
+std::string TextModeFile(const std::string& bytes) {
+  return WindowsBuildUnderTest().empty() ? bytes : WithoutCarriageReturns(bytes);
+}
+
+int ExitFor(int result) {
+  if (!WindowsBuildUnderTest().empty()) return result;
+  int status = result & 0xFF;
+  return result != 0 && status == 0 ? 255 : status;
+}
+
+std::string ResultLine(int result) {
+  if (!WindowsBuildUnderTest().empty() || (result >= 0 && result <= 255)) return "";
+  return "Ergebnis: " + std::to_string(result) + "\n";
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv_in, const std::string& cwd,
                          const std::vector<std::string>& env) {
+  std::string windows = WindowsBuildUnderTest();
+  if (!windows.empty() && !argv_in.empty() && HasWindowsTwin(argv_in[0])) {
+    // wine-run.sh kelvara-exitcode.exe CODE-FILE PROGRAM.exe ARGS...
+    char code_file[] = "/tmp/kelvara-exitcode-XXXXXX";
+    int fd = mkstemp(code_file);
+    if (fd < 0) return ProcessResult{};
+    close(fd);
+    std::vector<std::string> argv{std::string(KELVARA_SOURCE_DIR) + "/scripts/wine-run.sh",
+                                  windows + "/kelvara-exitcode.exe", code_file,
+                                  windows + "/" + fs::path(argv_in[0]).filename().string() +
+                                      ".exe"};
+    argv.insert(argv.end(), argv_in.begin() + 1, argv_in.end());
+    ProcessResult result = RunProcess(argv, cwd, env);
+    std::ifstream code(code_file);
+    if (!(code >> result.exit_status)) result.exit_status = -1;
+    fs::remove(code_file);
+    result.out = WithoutCarriageReturns(result.out);
+    result.err = WithoutCarriageReturns(result.err);
+    return result;
+  }
+  const std::vector<std::string>& argv = argv_in;
   ProcessResult result;
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
