@@ -73,7 +73,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv_in, const std::str
     argv.insert(argv.end(), argv_in.begin() + 1, argv_in.end());
     ProcessResult result = RunProcess(argv, cwd, env);
     std::ifstream code(code_file);
-    if (!(code >> result.exit_status)) result.exit_status = -1;
+    result.exited = static_cast<bool>(code >> result.exit_status);
+    if (!result.exited) result.exit_status = -1;
     fs::remove(code_file);
     result.out = WithoutCarriageReturns(result.out);
     result.err = WithoutCarriageReturns(result.err);
@@ -143,7 +144,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv_in, const std::str
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exited = WIFEXITED(status);
+  result.exit_status = result.exited ? WEXITSTATUS(status) : -1;
   return result;
 }
 

@@ -21,6 +21,8 @@ struct ProcessResult {
   // 0..255 on POSIX, the full exit code of the Windows build; -1 when it did
   // not exit normally.
   int exit_status = -1;
+  // The program ended by itself (on Windows -1 is also an exit code).
+  bool exited = false;
   std::string out;       // standard output, bytes as written
   std::string err;       // standard error
 };
