@@ -33,6 +33,7 @@ export KELVARA_WINEPREFIX=$win/wine KELVARA_WINDOWS_DEPS=$deps
 export WINEPREFIX=$KELVARA_WINEPREFIX
 stop_wine() { wineserver -k 2>/dev/null || true; }
 trap stop_wine EXIT
+mkdir -p "$WINEPREFIX"
 wineserver -p
 scripts/wine-run.sh "$win/kelvara-exitcode.exe" "$win/warm-up.code" "$win/kelvara.exe" \
   </dev/null >/dev/null 2>&1 || true
