@@ -13,7 +13,9 @@
 namespace kelvara {
 namespace {
 
+using testing::ExitFor;
 using testing::ProcessResult;
+using testing::ResultLine;
 using testing::TestSite;
 
 const std::string kUsage =
@@ -231,8 +233,8 @@ TEST(ArgumentsTest, PassedChecksGoOnToTheDatabase) {
   TestSite site;
   ProcessResult r = site.Run(Args(std::string(50, 'u'), "127.0.0.1", "30", "p", "q", "*none"));
   EXPECT_EQ(r.out, "Datenbankverbindung fehlgeschlagen, Fehler: -1\n");
-  EXPECT_EQ(r.err, "Ergebnis: -1\n");
-  EXPECT_EQ(r.exit_status, 255);
+  EXPECT_EQ(r.err, ResultLine(-1));
+  EXPECT_EQ(r.exit_status, ExitFor(-1));
   EXPECT_TRUE(site.Log().ends_with("Terminal: 127.0.0.1\nDbConnect-Fehler -1   --> Abbruch\n"));
 }
 

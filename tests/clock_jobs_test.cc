@@ -105,7 +105,8 @@ TEST(ClockJobsTest, ReadingPrintsTheClockTextAndNeverSetsTheClock) {
 // that a UTC time would show.
 TEST(ClockJobsTest, LoginTextIsThePrefixAndTheLocalTime) {
   E2E e(Address(110), {"--clock-text", "-X08122026143005"});
-  e.site.env().push_back("TZ=<+0545>-5:45");
+  // A zone both C runtimes read alike (POSIX and Microsoft): UTC+5:45.
+  e.site.env().push_back("TZ=NPT-5:45");
   ASSERT_TRUE(e.Start()) << e.sim.Output();
   std::time_t before = std::time(nullptr);
   ProcessResult r = e.Run("21", "", "", true);
@@ -154,8 +155,8 @@ TEST(ClockJobsTest, RefusedExchangeEndsTheJobWithoutAReading) {
     E2E e(Address(n++), {"--code", c.rule});
     ASSERT_TRUE(e.Start()) << e.sim.Output();
     ProcessResult r = e.Run(c.typ, "30");
-    EXPECT_EQ(r.exit_status, c.result & 0xFF);
-    EXPECT_EQ(r.err, "Ergebnis: " + std::to_string(c.result) + "\n");
+    EXPECT_EQ(r.exit_status, ExitFor(c.result));
+    EXPECT_EQ(r.err, ResultLine(c.result));
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(e.sim.Commands().size(), c.sent);
     EXPECT_EQ(e.Status().TrmDst, c.result);

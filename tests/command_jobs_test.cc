@@ -106,8 +106,8 @@ TEST(CommandJobsTest, ApplicationDownloadRefusedAtTheEnd) {
   std::string content = Content(700);
   e.site.WriteFile("pgm/App.Pgm", content);
   ProcessResult r = e.Run("1", "", "..\\..\\pgm\\App.Pgm");
-  EXPECT_EQ(r.exit_status, 552 & 0xFF);
-  EXPECT_EQ(r.err, "Ergebnis: 552\n");
+  EXPECT_EQ(r.exit_status, ExitFor(552));
+  EXPECT_EQ(r.err, ResultLine(552));
   Strings commands = e.sim.Commands();
   ASSERT_EQ(commands.size(), 4u);
   EXPECT_EQ(commands[3], "DOWNLOADPGM END " + CrcText(content));
@@ -206,7 +206,8 @@ TEST(CommandJobsTest, SetTimeNowFollowsTheTimeZoneFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.zone_file ? c.zone_file : "no file");
     E2E e(Address(n++));
-    e.site.env().push_back("TZ=<+0545>-5:45");
+    // A zone both C runtimes read alike (POSIX and Microsoft): UTC+5:45.
+    e.site.env().push_back("TZ=NPT-5:45");
     if (c.zone_file)
       e.site.WriteFile("bin/work/termTimeZone.txt", StrFormat(c.zone_file, e.address.c_str()));
     ASSERT_TRUE(e.Start()) << e.sim.Output();
@@ -239,13 +240,11 @@ TEST(CommandJobsTest, RefusedCommandsBecomeTheResult) {
     const char* typ;
     const char* profil;
     int result;
-    int status;
-    const char* err;
   } cases[] = {
-      {"SETTIME=550", "20", "08122026", 550, 38, "Ergebnis: 550\n"},
-      {"SETTIME=201", "20", "08122026", 201, 201, ""},
-      {"DELETEPRF=551", "903", "LOGO", 551, 39, "Ergebnis: 551\n"},
-      {"UPDSYSDB=501", "40", "DATA:INT x=1", 501, 245, "Ergebnis: 501\n"},
+      {"SETTIME=550", "20", "08122026", 550},
+      {"SETTIME=201", "20", "08122026", 201},
+      {"DELETEPRF=551", "903", "LOGO", 551},
+      {"UPDSYSDB=501", "40", "DATA:INT x=1", 501},
   };
   int n = 50;
   for (const Case& c : cases) {
@@ -253,8 +252,8 @@ TEST(CommandJobsTest, RefusedCommandsBecomeTheResult) {
     E2E e(Address(n++), {"--code", c.rule});
     ASSERT_TRUE(e.Start()) << e.sim.Output();
     ProcessResult r = e.Run(c.typ, c.profil);
-    EXPECT_EQ(r.exit_status, c.status);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exit_status, ExitFor(c.result));
+    EXPECT_EQ(r.err, ResultLine(c.result));
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(e.Status().TrmDst, c.result);
     EXPECT_EQ(e.sim.Commands().size(), 3u);
@@ -300,9 +299,9 @@ TEST(CommandJobsTest, RefusedActivityQueryPrintsNothing) {
   E2E e(Address(62), {"--code", "QRYACTIVE=550"});
   ASSERT_TRUE(e.Start()) << e.sim.Output();
   ProcessResult r = e.Run("30");
-  EXPECT_EQ(r.exit_status, 550 & 0xFF);
+  EXPECT_EQ(r.exit_status, ExitFor(550));
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Ergebnis: 550\n");
+  EXPECT_EQ(r.err, ResultLine(550));
   std::string log = e.LastRunLog();
   EXPECT_TRUE(Contains(log, "\n   unerwartete Antwort v. Terminal : 550\n")) << log;
   EXPECT_FALSE(Contains(log, "\n     ")) << log;

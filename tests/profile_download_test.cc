@@ -1,7 +1,6 @@
 // Profile, module and design downloads (types 2 to 7) end to end: the real
 // binary against the terminal simulator, the ODBC rig and Info-ZIP.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -109,11 +108,22 @@ Strings ListDir(const TestSite& site, const std::string& dir) {
 }
 
 // A received package written to a file and opened with Info-ZIP's unzip.
+// A received package.  The Windows zip.exe stores an entry's name as the
+// program typed it on the command line ("ExtPres.tim"), the POSIX build hands
+// zip the file's own name ("ExtPres.Tim"); the terminal matches names without
+// case.  So for the Windows build names are compared without case: Entries()
+// and Names() lower-case them there, and Extract() matches without case.
 struct Package {
   Package(const TestSite& site, const std::string& bytes) : path(site.Path("received.zip")) {
     site.WriteFile("received.zip", bytes);
   }
-  Strings Entries() const {
+  static Strings Names(Strings names) {
+    if (!WindowsBuildUnderTest().empty())
+      for (std::string& n : names) n = Lower(n);
+    return names;
+  }
+  Strings Entries() const { return Names(RawEntries()); }
+  Strings RawEntries() const {
     ProcessResult r = RunProcess({"/usr/bin/unzip", "-Z1", path}, "");
     Strings lines;
     size_t pos = 0;
@@ -126,7 +136,7 @@ struct Package {
     return lines;
   }
   std::string Extract(const std::string& entry) const {
-    return RunProcess({"/usr/bin/unzip", "-p", path, entry}, "").out;
+    return RunProcess({"/usr/bin/unzip", "-C", "-p", path, entry}, "").out;
   }
   std::string path;
 };
@@ -298,7 +308,7 @@ TEST(ProfileDownloadTest, WelcomeBoardPackageHoldsBoardTextAndStartFile) {
   ASSERT_EQ(r.exit_status, 0) << r.out << r.err << e.LastRunLog();
 
   Package p(e.site, e.sim.Received("prf", "Empfang.prf"));
-  EXPECT_EQ(p.Entries(), (Strings{"Willkommen.txt", "ExtPres.Tim"}));
+  EXPECT_EQ(p.Entries(), Package::Names({"Willkommen.txt", "ExtPres.Tim"}));
   EXPECT_EQ(p.Extract("Willkommen.txt"),
             "&Text01=<p align='center'><FONT COLOR='#000099' SIZE='64' FACE='ARIAL'>"
             "Preise %26ltb%26gt%2B5%25%26lt/b%26gt %26 mehr</FONT></p>");
@@ -334,7 +344,7 @@ TEST(ProfileDownloadTest, TickerPackageCarriesTickerTextInModuleSettings) {
     ASSERT_EQ(r.exit_status, 0) << r.out << r.err << e.LastRunLog();
 
     Package p(e.site, e.sim.Received("prf", "Laufband.prf"));
-    EXPECT_EQ(p.Entries(), Strings{"Ticker.Tim"});
+    EXPECT_EQ(p.Entries(), Package::Names({"Ticker.Tim"}));
     EXPECT_EQ(p.Extract("Ticker.Tim"), c.expected);
     EXPECT_EQ(e.site.ReadFile(item.dir + "/Ticker.Tim"), c.expected);
   }
@@ -348,7 +358,7 @@ TEST(ProfileDownloadTest, LogoPackageHoldsTheBitmap) {
   ASSERT_EQ(r.exit_status, 0) << r.out << r.err << e.LastRunLog();
 
   Package p(e.site, e.sim.Received("prf", "Firma.prf"));
-  EXPECT_EQ(p.Entries(), Strings{"Logo.bmp"});
+  EXPECT_EQ(p.Entries(), Package::Names({"Logo.bmp"}));
   EXPECT_EQ(p.Extract("Logo.bmp"), item.bytes);
   EXPECT_EQ(ListDir(e.site, item.dir), Strings{"Logo.bmp"});
 }
@@ -362,25 +372,24 @@ TEST(ProfileDownloadTest, FatalEndsStopBeforeTheTerminalAndClearTheActiveMark) {
     const char* address;
     int typ;
     Fault fault;
-    int exit_status;
+    int result;
     std::string console;  // expected in standard output
-    std::string err;      // standard error
     std::string last_log_line;
   };
   const Case cases[] = {
       {"no entry", "127.0.4.40", 5, Fault::kNoEntry, 100, "Profil in Datenbank nicht gefunden \n",
-       "", "Profil in Datenbank nicht gefunden --> Abbruch"},
-      {"read error", "127.0.4.41", 3, Fault::kReadError, 255,
-       "Fehler beim Lesen der Profildaten : -1\n", "Ergebnis: -1\n",
        "Profil in Datenbank nicht gefunden --> Abbruch"},
-      {"no archiver, board", "127.0.4.42", 5, Fault::kNoArchiver, 255,
-       "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n", "Ergebnis: -1\n",
+      {"read error", "127.0.4.41", 3, Fault::kReadError, -1,
+       "Fehler beim Lesen der Profildaten : -1\n",
+       "Profil in Datenbank nicht gefunden --> Abbruch"},
+      {"no archiver, board", "127.0.4.42", 5, Fault::kNoArchiver, -1,
+       "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n",
        "Profile konnte nicht erzeugt werden: -1"},
-      {"no archiver, logo", "127.0.4.43", 2, Fault::kNoArchiver, 255,
-       "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n", "Ergebnis: -1\n",
+      {"no archiver, logo", "127.0.4.43", 2, Fault::kNoArchiver, -1,
+       "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n",
        "Logo-Prf konnte nicht erzeugt werden: -1"},
       {"archiver fails, ticker", "127.0.4.44", 7, Fault::kArchiverFails, 18, "Programm beendet \n",
-       "", "Profile konnte nicht erzeugt werden: 18"},
+       "Profile konnte nicht erzeugt werden: 18"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -390,17 +399,13 @@ TEST(ProfileDownloadTest, FatalEndsStopBeforeTheTerminalAndClearTheActiveMark) {
       case Fault::kNoEntry: e.rig.Exec("DELETE FROM G2006DatDnlLst"); break;
       case Fault::kReadError: e.rig.Exec("DROP TABLE G2006DatDnlLst"); break;
       case Fault::kNoArchiver: fs::remove(e.site.Path("bin/zip.exe")); break;
-      case Fault::kArchiverFails:
-        fs::remove(e.site.Path("bin/zip.exe"));
-        e.site.WriteFile("bin/zip.exe", "#!/bin/sh\nexit 18\n");
-        chmod(e.site.Path("bin/zip.exe").c_str(), 0755);
-        break;
+      case Fault::kArchiverFails: e.site.SetFailingArchiver(18); break;
     }
     ASSERT_TRUE(e.Start()) << e.sim.Output();
     ProcessResult r = e.Run(std::to_string(c.typ), item.profil, item.quelle);
-    EXPECT_EQ(r.exit_status, c.exit_status) << r.out << r.err;
+    EXPECT_EQ(r.exit_status, ExitFor(c.result)) << r.out << r.err;
     EXPECT_NE(r.out.find(c.console), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, ResultLine(c.result));
 
     // The run sequence connected, but nothing was sent.
     EXPECT_EQ(e.sim.Connections(1), 1);
@@ -443,8 +448,8 @@ TEST(ProfileDownloadTest, ResultIsTimeControlFailureElseFirstDownloadFailure) {
     if (c.module_held) e.sim.PutFile("exc/" + item.name, "held");
     ASSERT_TRUE(e.Start()) << e.sim.Output();
     ProcessResult r = e.Run("5", item.profil, item.quelle);
-    EXPECT_EQ(r.exit_status, c.result & 0xFF) << r.out << r.err << e.LastRunLog();
-    EXPECT_EQ(r.err, StrFormat("Ergebnis: %d\n", c.result));
+    EXPECT_EQ(r.exit_status, ExitFor(c.result)) << r.out << r.err << e.LastRunLog();
+    EXPECT_EQ(r.err, ResultLine(c.result));
 
     // Every step still ran: the profile download and the time control were sent.
     Strings commands = e.sim.Commands();

@@ -49,22 +49,21 @@ TEST(RunSequenceTest, AnswerCodesAndTheExitStatus) {
   struct Case {
     const char* answer;  // the simulator's raw answer to PASS
     int result;
-    int status;
     const char* logged;  // what the answer line of the log shows
   } cases[] = {
-      {"550 verweigert\\r\\n", 550, 38, "   Terminalantwort:550 verweigert"},
-      {"abc\\r\\n", 99, 99, "   Terminalantwort:abc"},
-      {"000 null\\r\\n", 99, 99, "   Terminalantwort:000 null"},
-      {"\\0xy\\r\\n", 99, 99, "   Terminalantwort:\n"},
-      {"256 x\\r\\n", 256, 255, "   Terminalantwort:256 x"},
+      {"550 verweigert\\r\\n", 550, "   Terminalantwort:550 verweigert"},
+      {"abc\\r\\n", 99, "   Terminalantwort:abc"},
+      {"000 null\\r\\n", 99, "   Terminalantwort:000 null"},
+      {"\\0xy\\r\\n", 99, "   Terminalantwort:\n"},
+      {"256 x\\r\\n", 256, "   Terminalantwort:256 x"},
   };
   int n = 10;
   for (const Case& c : cases) {
     E2E e("127.0.1." + std::to_string(n++), {"--answer", std::string("PASS=") + c.answer});
     ASSERT_TRUE(e.Start()) << e.sim.Output();
     ProcessResult r = e.Run("30");
-    EXPECT_EQ(r.exit_status, c.status) << c.answer;
-    EXPECT_EQ(r.err, c.result > 255 ? "Ergebnis: " + std::to_string(c.result) + "\n" : "");
+    EXPECT_EQ(r.exit_status, ExitFor(c.result)) << c.answer;
+    EXPECT_EQ(r.err, ResultLine(c.result));
     EXPECT_EQ(e.Status().TrmDst, c.result) << c.answer;
     std::string log = e.LastRunLog();
     EXPECT_TRUE(Contains(log, c.logged)) << log;
@@ -92,8 +91,8 @@ TEST(RunSequenceTest, RefusedTerminalTakesTheSocketErrorPathAtOnce) {
   ProcessResult r = e.Run("30", "", "", true);
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_LT(elapsed, std::chrono::seconds(20));  // no wait for the 30-second time-out
-  EXPECT_EQ(r.exit_status, 10053 & 0xFF);
-  EXPECT_EQ(r.err, "Ergebnis: 10053\n");
+  EXPECT_EQ(r.exit_status, ExitFor(10053));
+  EXPECT_EQ(r.err, ResultLine(10053));
   EXPECT_TRUE(Contains(r.out, "Start Socket\n\nSocketOpen-Error: 10053Socket-Error: 10053\n"))
       << r.out;
   StatusRow row = e.Status();
@@ -112,7 +111,8 @@ TEST(RunSequenceTest, UnknownHostTakesTheSocketErrorPath) {
   rig.AddTerminal(name);
   ProcessResult r = site.Run({"tester", name, "30", "", "", "*NONE"});
   EXPECT_EQ(r.out, "Terminal nicht gefunden!\n");
-  EXPECT_EQ(r.err, "Ergebnis: 11001\n");
+  EXPECT_EQ(r.err, ResultLine(11001));
+  EXPECT_EQ(r.exit_status, ExitFor(11001));
   EXPECT_EQ(rig.ReadStatus(name)->TrmDst, 11001);
   EXPECT_EQ(rig.ReadStatus(name)->TrmDac, 0);
   EXPECT_TRUE(Contains(site.Log(), "\nSocket-Error : 11001\n"));
@@ -198,7 +198,12 @@ TEST(RunSequenceTest, TerminalClosingMidTransfer) {
   EXPECT_TRUE(Contains(log, "   SocketWrite error : ") || Contains(log, "   Socket-Error Lesen : "))
       << log;
   EXPECT_NE(r.exit_status, 0);
-  EXPECT_TRUE(r.err.starts_with("Ergebnis: 100")) << r.err;
+  // A Windows Sockets error (100xx): on POSIX in the result line, on
+  // Windows the exit code itself.
+  if (WindowsBuildUnderTest().empty())
+    EXPECT_TRUE(r.err.starts_with("Ergebnis: 100")) << r.err;
+  else
+    EXPECT_TRUE(r.exit_status >= 10000 && r.exit_status < 10100) << r.exit_status;
   EXPECT_FALSE(e.sim.Exists("pgm/big.bin"));
 }
 
@@ -230,7 +235,8 @@ TEST(RunSequenceTest, TerminalClosingBeforeTheGreeting) {
   auto start = std::chrono::steady_clock::now();
   ProcessResult r = e.Run("30");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-  EXPECT_EQ(r.err, "Ergebnis: 10035\n");
+  EXPECT_EQ(r.err, ResultLine(10035));
+  EXPECT_EQ(r.exit_status, ExitFor(10035));
   EXPECT_TRUE(Contains(e.LastRunLog(), "\n   Socket-Error Lesen : 10035\n"));
 }
 

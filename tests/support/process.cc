@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,77 @@
 extern char** environ;
 
 namespace kelvara::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The programs of this build that have a Windows twin.
+bool HasWindowsTwin(const std::string& program) {
+  return program == KELVARA_BIN || program == KELVARA_INI_BIN || program == KELVARA_FAULTY_BIN;
+}
+
+std::string WithoutCarriageReturns(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
+// The command that starts argv's program as its Windows twin under Wine:
+// wine-run.sh kelvara-exitcode.exe CODE-FILE PROGRAM.exe ARGS...
+std::vector<std::string> WindowsCommand(const std::vector<std::string>& argv,
+                                        const std::string& code_file) {
+  const std::string windows = WindowsBuildUnderTest();
+  std::vector<std::string> command{std::string(KELVARA_SOURCE_DIR) + "/scripts/wine-run.sh",
+                                   windows + "/kelvara-exitcode.exe", code_file,
+                                   windows + "/" + fs::path(argv[0]).filename().string() +
+                                       ".exe"};
+  command.insert(command.end(), argv.begin() + 1, argv.end());
+  return command;
+}
+
+// The full exit code the launcher wrote; false when it wrote none.
+bool ReadExitCode(const std::string& code_file, int& exit_status) {
+  std::ifstream code(code_file);
+  if (code >> exit_status) return true;
+  exit_status = -1;
+  return false;
+}
+
+bool UnderWindows(const std::vector<std::string>& argv) {
+  return !WindowsBuildUnderTest().empty() && !argv.empty() && HasWindowsTwin(argv[0]);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+std::string WindowsBuildUnderTest() {
+  const char* dir = std::getenv("KELVARA_TEST_WINDOWS");
+  return dir ? dir : "";
+}
+
+std::string TextModeFile(const std::string& bytes) {
+  return WindowsBuildUnderTest().empty() ? bytes : WithoutCarriageReturns(bytes);
+}
+
+int ExitFor(int result) {
+  if (!WindowsBuildUnderTest().empty()) return result;
+  int status = result & 0xFF;
+  return result != 0 && status == 0 ? 255 : status;
+}
+
+std::string ResultLine(int result) {
+  if (!WindowsBuildUnderTest().empty() || (result >= 0 && result <= 255)) return "";
+  return "Ergebnis: " + std::to_string(result) + "\n";
+}
 
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& env) {
   std::map<std::string, std::string> vars;
@@ -38,19 +110,20 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& env) {
   return env_strings;
 }
 
-namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-}  // namespace
-
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
                          const std::vector<std::string>& env) {
+  if (UnderWindows(argv)) {
+    char code_file[] = "/tmp/kelvara-exitcode-XXXXXX";
+    int fd = mkstemp(code_file);
+    if (fd < 0) return ProcessResult{};
+    close(fd);
+    ProcessResult result = RunProcess(WindowsCommand(argv, code_file), cwd, env);
+    result.exited = ReadExitCode(code_file, result.exit_status);
+    fs::remove(code_file);
+    result.out = WithoutCarriageReturns(result.out);
+    result.err = WithoutCarriageReturns(result.err);
+    return result;
+  }
   ProcessResult result;
   std::vector<std::string> env_strings = EnvironmentWith(env);
   std::vector<char*> envp;
@@ -103,7 +176,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exited = WIFEXITED(status);
+  result.exit_status = result.exited ? WEXITSTATUS(status) : -1;
   return result;
 }
 
@@ -132,7 +206,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
+  windows_ = UnderWindows(argv);
+  std::vector<std::string> args = windows_ ? WindowsCommand(argv, dir_ + "/code") : argv;
   std::vector<char*> argp;
   for (auto& s : args) argp.push_back(s.data());
   argp.push_back(nullptr);
@@ -171,9 +246,15 @@ std::optional<ProcessResult> ChildProcess::Wait(int timeout_ms) {
     pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
       ProcessResult result;
-      result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      result.exited = WIFEXITED(status);
+      result.exit_status = result.exited ? WEXITSTATUS(status) : -1;
       result.out = ReadAll(dir_ + "/out");
       result.err = ReadAll(dir_ + "/err");
+      if (windows_) {
+        result.exited = ReadExitCode(dir_ + "/code", result.exit_status);
+        result.out = WithoutCarriageReturns(result.out);
+        result.err = WithoutCarriageReturns(result.err);
+      }
       result_ = result;
       return result_;
     }

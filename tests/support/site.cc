@@ -23,7 +23,9 @@ TestSite::TestSite() {
         "zusatzmodule/welcomeboard", "zusatzmodule/newsboard", "zusatzmodule/ticker"})
     fs::create_directories(fs::path(root_) / dir);
   cwd_ = root_ + "/bin/work";
-  if (fs::exists("/usr/bin/zip")) fs::create_symlink("/usr/bin/zip", fs::path(root_) / "bin/zip.exe");
+  std::string windows = WindowsBuildUnderTest();
+  std::string zip = windows.empty() ? "/usr/bin/zip" : windows + "/zip.exe";
+  if (fs::exists(zip)) fs::create_symlink(zip, fs::path(root_) / "bin/zip.exe");
   env_.push_back("KELVARA_CLOCK_FILE=" + ClockFile());
 }
 
@@ -47,6 +49,18 @@ std::string TestSite::ReadFile(const std::string& relative) const {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+void TestSite::SetFailingArchiver(int exit_code) const {
+  fs::remove(Path("bin/zip.exe"));
+  std::string windows = WindowsBuildUnderTest();
+  if (windows.empty()) {
+    WriteFile("bin/zip.exe", "#!/bin/sh\nexit " + std::to_string(exit_code) + "\n");
+    fs::permissions(Path("bin/zip.exe"), fs::perms::owner_all, fs::perm_options::add);
+  } else {
+    fs::copy_file(windows + "/kelvara-exit-standin.exe", Path("bin/zip.exe"));
+    WriteFile("bin/zip.code", std::to_string(exit_code));
+  }
 }
 
 bool TestSite::Exists(const std::string& relative) const { return fs::exists(Path(relative)); }
