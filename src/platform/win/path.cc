@@ -179,8 +179,11 @@ bool IsFileAt(FILE* f, std::string_view path) {
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
+  // Wine reports the volume of a file renamed while open as 0; the file
+  // index alone still tells the file.
   bool same = GetFileInformationByHandle(named, &info) &&
-              info.dwVolumeSerialNumber == open_file.dwVolumeSerialNumber &&
+              (info.dwVolumeSerialNumber == open_file.dwVolumeSerialNumber ||
+               open_file.dwVolumeSerialNumber == 0) &&
               info.nFileIndexHigh == open_file.nFileIndexHigh &&
               info.nFileIndexLow == open_file.nFileIndexLow;
   CloseHandle(named);
