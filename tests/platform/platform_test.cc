@@ -204,11 +204,12 @@ TEST_F(PlatformFiles, LockIsExclusiveAndLeavesAppendsAlone) {
   EXPECT_TRUE(IsFileAt(holder, Path("log.txt")));
   EXPECT_EQ(RenameFile(Path("log.txt"), Path("log.bak")), 0);
   EXPECT_FALSE(IsFileAt(holder, Path("log.txt")));
-  EXPECT_TRUE(IsFileAt(other, Path("log.bak")));
+  EXPECT_TRUE(IsFileAt(holder, Path("log.bak")));
   EXPECT_GE(std::fputs("holder\n", holder), 0);
   std::fclose(holder);  // ends the lock
   waiter.join();
   EXPECT_TRUE(locked);
+  EXPECT_TRUE(IsFileAt(other, Path("log.bak")));
   std::fclose(other);
   EXPECT_EQ(Read("log.bak"), kWindows ? "other\r\nholder\r\n" : "other\nholder\n");
 }
