@@ -9,8 +9,9 @@
 //    (ResolveCase), as file names are matched on the reference platform.
 //
 // On Windows (src/platform/win/path.cc) the system does both itself: paths
-// are used as they are, converted from Windows-1252 to the wide-character
-// calls.
+// keep their "\" and are converted from Windows-1252 to the wide-character
+// calls; ResolveCase gives an existing file's last component in the spelling
+// the file system keeps.
 #ifndef KELVARA_PLATFORM_PATH_H_
 #define KELVARA_PLATFORM_PATH_H_
 
@@ -39,7 +40,10 @@ bool IsAbsolutePath(std::string_view path);
 // device) gives null with errno EINVAL, as a file that cannot be opened.
 // Other processes may rename or remove an open file (on Windows too: every
 // share mode is granted), and an append ("a") puts each write at the end of
-// the file in one step.
+// the file in one step.  On Windows an open for appending also waits for an
+// exclusive lock of its own (not the one of LockFileExclusive) and holds it
+// until the file is closed: one appender at a time, as not every Windows
+// file system (a network share, Wine) appends in one step.
 FILE* OpenFile(std::string_view path, const char* mode);
 
 // Reads like fgets(buffer, buffer_size, f) on a file opened in text mode on

@@ -36,7 +36,7 @@ std::vector<std::string> ArchiveCommand(Env& env, const std::string& archive,
 // spelling, and that spelling is the archive entry's name.
 std::string NameOnDisk(Env& env, const std::string& path) {
   std::string resolved = env.ResolvePath(path);
-  size_t slash = resolved.rfind('/');
+  size_t slash = resolved.find_last_of("/\\");
   return slash == std::string::npos ? resolved : resolved.substr(slash + 1);
 }
 

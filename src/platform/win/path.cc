@@ -17,8 +17,45 @@ namespace kelvara {
 // "\" is the system's own separator; "/" is accepted by every call used here.
 std::string NativePath(std::string_view path) { return std::string(path); }
 
-// The system matches file names without case: nothing to look up.
-std::string ResolveCase(std::string_view path) { return NativePath(path); }
+// The system matches file names without case; what is looked up is the
+// spelling the file system keeps for an existing file's last component, as
+// on POSIX (archive entries and staged files take that spelling).
+std::string ResolveCase(std::string_view path) {
+  std::string native = NativePath(path);
+  const size_t sep = native.find_last_of("\\/:");
+  const std::string_view name = std::string_view(native).substr(sep == std::string::npos ? 0 : sep + 1);
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of("*?") != std::string_view::npos)
+    return native;
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(win::Widen(native).c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return native;
+  FindClose(find);
+  return native.substr(0, sep == std::string::npos ? 0 : sep + 1) + win::Narrow(entry.cFileName);
+}
+
+namespace {
+
+// Bytes far beyond any real end of a file that stand for the whole file in
+// a lock: Windows locks are mandatory byte ranges, so a lock of the file's
+// contents would make other processes' writes fail.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFFu;
+constexpr DWORD kRotationLockLow = 0xFFFFFFFEu;  // LockFileExclusive
+constexpr DWORD kAppendLockLow = 0xFFFFFFFDu;    // an open for appending
+
+// Waits for the exclusive append lock; it ends when the handle closes.  The
+// system appends a write on an append-only handle in one step on a local
+// disk, but not everywhere (Wine seeks and writes, a network share may too):
+// one appender at a time keeps every line whole.  Without the lock the
+// append still works.
+void LockForAppends(HANDLE h) {
+  OVERLAPPED where{};
+  where.Offset = kAppendLockLow;
+  where.OffsetHigh = kLockOffsetHigh;
+  (void)LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where);  // see above
+}
+
+}  // namespace
 
 bool IsAbsolutePath(std::string_view path) {
   return (!path.empty() && (path[0] == '\\' || path[0] == '/')) ||
@@ -92,6 +129,7 @@ FILE* OpenFile(std::string_view path, const char* mode) {
     errno = EMFILE;
     return nullptr;
   }
+  if (m[0] == 'a') LockForAppends(h);
   std::string crt_mode = m.substr(0, 1) + (plus ? "+" : "") + (flags & _O_BINARY ? "b" : "t");
   FILE* f = _fdopen(fd, crt_mode.c_str());
   if (!f) {
@@ -109,15 +147,18 @@ int RemoveFile(std::string_view path) {
 }
 
 int RenameFile(std::string_view from, std::string_view to) {
-  // Replaces an existing target in one step, as rename() does on POSIX.
-  if (MoveFileExW(win::Widen(from).c_str(), win::Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+  // Replaces an existing target in one step, as rename() does on POSIX; a
+  // target that exists keeps its spelling.
+  if (MoveFileExW(win::Widen(from).c_str(), win::Widen(ResolveCase(to)).c_str(),
+                  MOVEFILE_REPLACE_EXISTING))
     return 0;
   errno = win::ErrnoFromWindowsError(GetLastError());
   return -1;
 }
 
 bool WriteFileAtomically(std::string_view path, std::string_view data) {
-  std::wstring target = win::Widen(path);
+  // A file that exists keeps its spelling.
+  std::wstring target = win::Widen(ResolveCase(path));
   // A temporary name beside the target that no other process uses at the
   // same time: the process id and a counter of tries.
   std::wstring temp;
@@ -150,21 +191,15 @@ namespace {
 
 HANDLE HandleOf(FILE* f) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))); }
 
-// The one byte that stands for the whole file in a lock: Windows locks are
-// mandatory byte ranges, so a lock of the file's contents would make the
-// other runs' appends fail.  A byte far beyond any real end of the file is
-// locked instead; every run locks the same one, which gives the exclusive
-// advisory lock of POSIX flock.
-constexpr DWORD kLockOffsetLow = 0xFFFFFFFEu;
-constexpr DWORD kLockOffsetHigh = 0x7FFFFFFFu;
-
 }  // namespace
 
 int LockFileExclusive(FILE* f) {
   HANDLE h = HandleOf(f);
   if (h == INVALID_HANDLE_VALUE) return EBADF;
   OVERLAPPED where{};
-  where.Offset = kLockOffsetLow;
+  // Every caller locks the same byte, which gives the exclusive advisory lock
+  // of POSIX flock.
+  where.Offset = kRotationLockLow;
   where.OffsetHigh = kLockOffsetHigh;
   if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where)) return 0;
   return win::ErrnoFromWindowsError(GetLastError());
