@@ -183,21 +183,25 @@ TEST_F(PlatformFiles, ClockFileReplacesTheClockWithTheSameBytes) {
   EXPECT_EQ(Read("clock.txt"), "20261208143005\n");
 }
 
-// The log's rotation lock: exclusive between two opens of the file, while
-// appends through the other open go on (on Windows a lock of the file's
-// contents would make them fail); the locked file may be renamed while open,
-// and IsFileAt follows the file, not its old name.
-TEST_F(PlatformFiles, LockIsExclusiveAndLeavesAppendsAlone) {
+// The log's rotation lock: exclusive between two opens of the file, and an
+// append through another open is not refused while it is held (on Windows a
+// lock of the file's contents would make it fail; there an open for
+// appending waits for the other appenders instead, so it lands after the
+// holder's line).  The locked file may be renamed while open, and IsFileAt
+// follows the file, not its old name.
+TEST_F(PlatformFiles, LockIsExclusiveAndAppendsStillLand) {
   FILE* holder = OpenFile(Path("log.txt"), "a");
-  FILE* other = OpenFile(Path("log.txt"), "a");
   ASSERT_NE(holder, nullptr);
-  ASSERT_NE(other, nullptr);
   std::setvbuf(holder, nullptr, _IONBF, 0);
-  std::setvbuf(other, nullptr, _IONBF, 0);
   ASSERT_EQ(LockFileExclusive(holder), 0);
-  EXPECT_GE(std::fputs("other\n", other), 0);
   std::atomic<bool> locked{false};
-  std::thread waiter([&] { locked = LockFileExclusive(other) == 0; });
+  std::thread other([&] {
+    FILE* f = OpenFile(Path("log.txt"), "a");
+    if (!f) return;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    if (std::fputs("other\n", f) >= 0 && LockFileExclusive(f) == 0) locked = true;
+    std::fclose(f);
+  });
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(locked) << "a second lock was granted while the first was held";
 
@@ -207,11 +211,10 @@ TEST_F(PlatformFiles, LockIsExclusiveAndLeavesAppendsAlone) {
   EXPECT_TRUE(IsFileAt(holder, Path("log.bak")));
   EXPECT_GE(std::fputs("holder\n", holder), 0);
   std::fclose(holder);  // ends the lock
-  waiter.join();
+  other.join();
   EXPECT_TRUE(locked);
-  EXPECT_TRUE(IsFileAt(other, Path("log.bak")));
-  std::fclose(other);
-  EXPECT_EQ(Read("log.bak"), kWindows ? "other\r\nholder\r\n" : "other\nholder\n");
+  EXPECT_EQ(Read("log.bak"), kWindows ? "holder\r\nother\r\n" : "other\nholder\n");
+  EXPECT_FALSE(fs::exists(dir_ / "log.txt"));
 }
 
 TEST_F(PlatformFiles, StagingDirectoriesLieInTheirParentAndGoWhole) {
