@@ -31,9 +31,12 @@ bash scripts/build.sh build
 # hangs until its time-out).
 export KELVARA_WINEPREFIX=$win/wine KELVARA_WINDOWS_DEPS=$deps
 export WINEPREFIX=$KELVARA_WINEPREFIX
-stop_wine() { wineserver -k 2>/dev/null || true; }
+stop_wine() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }
 trap stop_wine EXIT
 mkdir -p "$WINEPREFIX"
+# A server left running in this private prefix (an earlier run that was cut
+# short) would make the new one fail to start.
+stop_wine
 wineserver -p
 scripts/wine-run.sh "$win/kelvara-exitcode.exe" "$win/warm-up.code" "$win/kelvara.exe" \
   </dev/null >/dev/null 2>&1 || true

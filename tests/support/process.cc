@@ -218,14 +218,23 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  // Under Wine the program is a process of its own beside the launcher, in
+  // the launcher's process group: a group of its own makes both reachable.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (windows_) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  }
   pid_t pid = -1;
-  if (posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) == 0) pid_ = pid;
+  if (posix_spawn(&pid, argp[0], &actions, &attr, argp.data(), envp.data()) == 0) pid_ = pid;
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
 }
 
 ChildProcess::~ChildProcess() {
   if (!result_ && pid_ > 0) {
-    kill(pid_, SIGKILL);
+    kill(windows_ ? -pid_ : pid_, SIGKILL);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -235,7 +244,7 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::Signal(int signal) const {
-  if (!result_ && pid_ > 0) kill(pid_, signal);
+  if (!result_ && pid_ > 0) kill(windows_ ? -pid_ : pid_, signal);
 }
 
 std::optional<ProcessResult> ChildProcess::Wait(int timeout_ms) {

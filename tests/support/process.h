@@ -57,7 +57,10 @@ class ChildProcess {
 
   // The child's pid; -1 when it could not be started.
   pid_t pid() const { return pid_; }
-  // Sends a signal while the child has not been reaped.
+  // Sends a signal while the child has not been reaped.  For the Windows
+  // build under Wine it goes to the launcher and the program both (their
+  // process group): Wine hands SIGINT to a Windows program as Ctrl+C, and
+  // SIGKILL ends each.
   void Signal(int signal) const;
   // Waits up to timeout_ms (negative: without end) for the child to end;
   // then its output and exit status (-1 when a signal ended it), otherwise

@@ -51,9 +51,16 @@ class TestSite {
   // Starts kelvara with the given arguments in the background.
   std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args) const;
 
+  // ROOT/bin/zip.exe: Info-ZIP, as a new site has it.
+  void SetRealArchiver() const;
   // Replaces ROOT/bin/zip.exe by a program that exits with `exit_code`
   // (a shell script on POSIX, kelvara-exit-standin.exe for the Windows build).
   void SetFailingArchiver(int exit_code) const;
+  // Replaces ROOT/bin/zip.exe by the real archiver behind a pause of
+  // `wait_ms`.  Once it runs, it has written ROOT/bin/zip.pid (POSIX: its
+  // pid, the leader of its process group) or ROOT/bin/zip.args (the Windows
+  // stand-in: its arguments).
+  void SetSlowArchiver(int wait_ms) const;
 
   // The program Run() starts: kelvara, or another build of it such as
   // kelvara-faulty.

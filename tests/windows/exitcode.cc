@@ -25,6 +25,8 @@ const wchar_t* SkipToken(const wchar_t* p) {
   return p;
 }
 
+BOOL WINAPI IgnoreStop(DWORD) { return TRUE; }
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -32,6 +34,9 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: kelvara-exitcode CODE-FILE PROGRAM [ARGS...]\n");
     return 255;
   }
+  // A Ctrl+C (under Wine: SIGINT to the process group) is for the program;
+  // the launcher waits on for its exit code.
+  SetConsoleCtrlHandler(IgnoreStop, TRUE);
   std::wstring line = SkipToken(SkipToken(GetCommandLineW()));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
