@@ -108,22 +108,11 @@ Strings ListDir(const TestSite& site, const std::string& dir) {
 }
 
 // A received package written to a file and opened with Info-ZIP's unzip.
-// A received package.  The Windows zip.exe stores an entry's name as the
-// program typed it on the command line ("ExtPres.tim"), the POSIX build hands
-// zip the file's own name ("ExtPres.Tim"); the terminal matches names without
-// case.  So for the Windows build names are compared without case: Entries()
-// and Names() lower-case them there, and Extract() matches without case.
 struct Package {
   Package(const TestSite& site, const std::string& bytes) : path(site.Path("received.zip")) {
     site.WriteFile("received.zip", bytes);
   }
-  static Strings Names(Strings names) {
-    if (!WindowsBuildUnderTest().empty())
-      for (std::string& n : names) n = Lower(n);
-    return names;
-  }
-  Strings Entries() const { return Names(RawEntries()); }
-  Strings RawEntries() const {
+  Strings Entries() const {
     ProcessResult r = RunProcess({"/usr/bin/unzip", "-Z1", path}, "");
     Strings lines;
     size_t pos = 0;
@@ -136,7 +125,7 @@ struct Package {
     return lines;
   }
   std::string Extract(const std::string& entry) const {
-    return RunProcess({"/usr/bin/unzip", "-C", "-p", path, entry}, "").out;
+    return RunProcess({"/usr/bin/unzip", "-p", path, entry}, "").out;
   }
   std::string path;
 };
@@ -308,7 +297,7 @@ TEST(ProfileDownloadTest, WelcomeBoardPackageHoldsBoardTextAndStartFile) {
   ASSERT_EQ(r.exit_status, 0) << r.out << r.err << e.LastRunLog();
 
   Package p(e.site, e.sim.Received("prf", "Empfang.prf"));
-  EXPECT_EQ(p.Entries(), Package::Names({"Willkommen.txt", "ExtPres.Tim"}));
+  EXPECT_EQ(p.Entries(), (Strings{"Willkommen.txt", "ExtPres.Tim"}));
   EXPECT_EQ(p.Extract("Willkommen.txt"),
             "&Text01=<p align='center'><FONT COLOR='#000099' SIZE='64' FACE='ARIAL'>"
             "Preise %26ltb%26gt%2B5%25%26lt/b%26gt %26 mehr</FONT></p>");
@@ -344,7 +333,7 @@ TEST(ProfileDownloadTest, TickerPackageCarriesTickerTextInModuleSettings) {
     ASSERT_EQ(r.exit_status, 0) << r.out << r.err << e.LastRunLog();
 
     Package p(e.site, e.sim.Received("prf", "Laufband.prf"));
-    EXPECT_EQ(p.Entries(), Package::Names({"Ticker.Tim"}));
+    EXPECT_EQ(p.Entries(), Strings{"Ticker.Tim"});
     EXPECT_EQ(p.Extract("Ticker.Tim"), c.expected);
     EXPECT_EQ(e.site.ReadFile(item.dir + "/Ticker.Tim"), c.expected);
   }
@@ -358,7 +347,7 @@ TEST(ProfileDownloadTest, LogoPackageHoldsTheBitmap) {
   ASSERT_EQ(r.exit_status, 0) << r.out << r.err << e.LastRunLog();
 
   Package p(e.site, e.sim.Received("prf", "Firma.prf"));
-  EXPECT_EQ(p.Entries(), Package::Names({"Logo.bmp"}));
+  EXPECT_EQ(p.Entries(), Strings{"Logo.bmp"});
   EXPECT_EQ(p.Extract("Logo.bmp"), item.bytes);
   EXPECT_EQ(ListDir(e.site, item.dir), Strings{"Logo.bmp"});
 }
