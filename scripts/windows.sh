@@ -40,6 +40,25 @@ stop_wine
 wineserver -p
 scripts/wine-run.sh "$win/kelvara-exitcode.exe" "$win/warm-up.code" "$win/kelvara.exe" \
   </dev/null >/dev/null 2>&1 || true
+# After the first program Wine goes on starting the prefix's services (device
+# drivers, plug and play, the desktop) one after another for some seconds; a
+# program started meanwhile can fail to start (error 1359).  Wait until no
+# process of this prefix has started for 3 seconds (at most 60).
+settle_wine() {
+  local deadline=$((SECONDS + 60)) newest age p
+  while ((SECONDS < deadline)); do
+    newest=999999
+    for p in /proc/[0-9]*; do
+      grep -qzx "WINEPREFIX=$WINEPREFIX" "$p/environ" 2>/dev/null || continue
+      age=$(ps -o etimes= -p "${p#/proc/}" 2>/dev/null) || continue
+      ((age < newest)) && newest=$age
+    done
+    ((newest >= 3)) && return 0
+    sleep 0.5
+  done
+  echo "Wine's services did not settle within 60 s; testing anyway."
+}
+settle_wine
 
 jobs=${KELVARA_TEST_JOBS:-2}
 echo "=== Windows unit tests under Wine"

@@ -21,8 +21,9 @@ unset LANGUAGE
 # container may not allow, and Wine then prints a message on standard error
 # that the tests would read as the program's.  A null device for Z: answers
 # instead (the label then comes from Wine's fallback).
+# Programs started at the same time may each make the link: one wins.
 if [[ -d $WINEPREFIX/dosdevices && ! -L $WINEPREFIX/dosdevices/z:: ]]; then
-  ln -s /dev/null "$WINEPREFIX/dosdevices/z::"
+  ln -s /dev/null "$WINEPREFIX/dosdevices/z::" 2>/dev/null || [[ -L $WINEPREFIX/dosdevices/z:: ]]
 fi
 if [[ -d $deps/locale/en_US.ISO-8859-1 ]]; then
   exec env LOCPATH="$deps/locale" LC_ALL=en_US.ISO-8859-1 wine "$@"
