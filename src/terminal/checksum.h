@@ -12,7 +12,8 @@
 
 namespace kelvara {
 
-constexpr size_t kChecksumBufferSize = 10240;
+// Bytes read per step; the digest does not depend on it.
+constexpr size_t kChecksumBufferSize = 256 * 1024;
 
 // Empty text when the file cannot be opened.
 std::string FileChecksum(Env& env, std::string_view path);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "base/console.h"
 #include "terminal/checksum.h"
@@ -33,8 +34,8 @@ AnnouncedFile OpenAnnounced(Env& env, const std::string& path) {
   a.file = env.OpenFile(path, "rb");
   FILE* f = a.file.get();
   if (!f) return a;
-  // A larger stream buffer than the block size: fewer reads of the file.
-  std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+  // A stream buffer as large as a send: fewer reads of the file.
+  std::setvbuf(f, nullptr, _IOFBF, kTransferChunkBlocks * kTransferBlockSize);
   if (std::fseek(f, 0, SEEK_END) == 0) {
     long end = std::ftell(f);
     if (end >= 0 && end <= kMaxAnnouncedSize) a.size = end;
@@ -89,41 +90,58 @@ int TransferFile(Session& s) {
   int64_t reported = 0;
   bool progress_failed = false;
   uint16_t crc = 0;
-  char block[kTransferBlockSize];
+  // The terminal sees a byte stream: the file goes out in sends of many
+  // blocks.  What can be observed is still counted block by block (progress
+  // writes at every 5 %, the debug console's byte counts, the end after the
+  // first block shorter than kTransferBlockSize, an empty one when the size
+  // is a multiple of it).
+  std::vector<char> chunk(kTransferChunkBlocks * kTransferBlockSize);
   for (;;) {
-    // Full blocks, then the rest (0 to 511 bytes): exactly the announced
-    // size, whatever the file holds by now.
-    const size_t want = static_cast<size_t>(
-        std::min<int64_t>(kTransferBlockSize, total - sent));
-    size_t n = std::fread(block, 1, want, f);
-    if (n != want) return ReadError(s);
-    crc = Crc16(block, n, crc);
-    if (!s.Kanal || s.Kanal->Send(block, static_cast<int>(n), true) == -1) {
+    // Exactly the announced size, whatever the file holds by now.
+    const size_t want =
+        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunk.size()), total - sent));
+    size_t n = want == 0 ? 0 : std::fread(chunk.data(), 1, want, f);
+    // A file that shrank (or a read error): its whole blocks still go out, as
+    // they would block by block, then the transfer fails.
+    const bool short_read = n != want;
+    if (short_read) {
+      n -= n % kTransferBlockSize;
+      if (n == 0) return ReadError(s);
+    }
+    crc = Crc16(chunk.data(), n, crc);
+    if (!s.Kanal || (n > 0 && s.Kanal->Send(chunk.data(), static_cast<int>(n), true) == -1)) {
       int e = s.Kanal ? s.Kanal->LastError() : kWsaEinval;
       s.out.Log(StrFormat("   SocketWrite error : %d", e));
       bar.Clear();
       ConsolePrintf("Write Error: %d\n", e);
       return e;
     }
-    sent += static_cast<int64_t>(n);
+    size_t offset = 0;
+    do {
+      const size_t block = std::min<size_t>(kTransferBlockSize, n - offset);
+      offset += block;
+      sent += static_cast<int64_t>(block);
+      if (sent - reported > step_bytes) {
+        s.Fortschritt = static_cast<int16_t>(s.Fortschritt + kProgressStep);
+        WriteProgress(s, progress_failed);
+        reported = sent;
+        if (s.out.debug()) ConsolePrintf("%lld ", static_cast<long long>(sent));
+      }
+      if (sent == total) {
+        s.Fortschritt = 100;
+        WriteProgress(s, progress_failed);
+        if (s.out.debug()) ConsolePrintf("%lld\n\n", static_cast<long long>(sent));
+      }
+      if (block != kTransferBlockSize) {
+        bar.Advance(sent);
+        int end_index = s.Befehlsindex + 1;
+        if (end_index < s.Befehlsliste.Count())
+          s.Befehlsliste[end_index] += StrFormat("%x", crc);
+        return 0;
+      }
+    } while (offset < n);
     bar.Advance(sent);
-    if (sent - reported > step_bytes) {
-      s.Fortschritt = static_cast<int16_t>(s.Fortschritt + kProgressStep);
-      WriteProgress(s, progress_failed);
-      reported = sent;
-      if (s.out.debug()) ConsolePrintf("%lld ", static_cast<long long>(sent));
-    }
-    if (sent == total) {
-      s.Fortschritt = 100;
-      WriteProgress(s, progress_failed);
-      if (s.out.debug()) ConsolePrintf("%lld\n\n", static_cast<long long>(sent));
-    }
-    if (n != sizeof block) {
-      int end_index = s.Befehlsindex + 1;
-      if (end_index < s.Befehlsliste.Count())
-        s.Befehlsliste[end_index] += StrFormat("%x", crc);
-      return 0;
-    }
+    if (short_read) return ReadError(s);
   }
 }
 

@@ -1,4 +1,4 @@
-// File transfer: streams Transferpfad to the terminal in 512-byte blocks,
+// File transfer: streams Transferpfad to the terminal (counted in 512-byte blocks),
 // writes the progress into the status row and appends the file's CRC-16 to
 // the download end command (the item behind Befehlsindex).
 //
@@ -17,6 +17,8 @@
 namespace kelvara {
 
 constexpr int kTransferBlockSize = 512;
+// Blocks per send call (the wire's bytes do not depend on it).
+constexpr int kTransferChunkBlocks = 128;
 
 // The size and checksum texts of a download start command.
 struct Announcement {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/db_context.h"
+#include "support/addresses.h"
 #include "support/site.h"
 
 namespace {
@@ -174,7 +175,8 @@ TEST_F(IniFile, LineFeedsAndPairing) {
 
 TEST(SqlQuote, DoublesEverySingleQuote) {
   EXPECT_EQ(SqlQuote(""), "");
-  EXPECT_EQ(SqlQuote("127.0.0.5"), "127.0.0.5");
+  const std::string terminal = kelvara::testing::Address(kelvara::testing::Block::kCredentials, 5);
+  EXPECT_EQ(SqlQuote(terminal), terminal);
   EXPECT_EQ(SqlQuote("O'Brien"), "O''Brien");
   EXPECT_EQ(SqlQuote("''"), "''''");
   EXPECT_EQ(SqlQuote("x' OR '1'='1"), "x'' OR ''1''=''1");

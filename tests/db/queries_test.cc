@@ -7,16 +7,25 @@
 #include <vector>
 
 #include "db/queries.h"
+#include "support/addresses.h"
 #include "support/odbc_rig.h"
 #include "support/site.h"
 
 namespace {
 
 using kelvara::DbContext;
+using kelvara::testing::Address;
+using kelvara::testing::Block;
 using kelvara::testing::DownloadEntry;
 using kelvara::testing::OdbcRig;
 using kelvara::testing::TestSite;
 using kelvara::testing::TextLine;
+
+// Terminal names only: nothing connects to them.
+const std::string kTerminal = Address(Block::kQueries, 5);
+const std::string kOther = Address(Block::kQueries, 6);
+const std::string kNoDesigns = Address(Block::kQueries, 7);
+const std::string kMissing = Address(Block::kQueries, 9);
 
 const char kProfilPlain[] =
     "SELECT CONVERT(char(10), DdlDtv, 104),        CONVERT(char(10), DdlDtb, 104),        "
@@ -140,7 +149,7 @@ class Queries : public ::testing::Test {
 TEST_F(Queries, ProfildatenConvertsDatesTimesAndDays) {
   rig_.AddDownload({.name = "Willkommen",
                     .typ = 5,
-                    .terminal = "127.0.0.5",
+                    .terminal = kTerminal,
                     .from = "2024-02-20 00:00:00",
                     .to = "2024-03-01 00:00:00",
                     .from_time = "1900-01-01 07:30:00",
@@ -260,7 +269,7 @@ TEST_F(Queries, DesignListHoldsLongRunningCurrentDesigns) {
   for (const Entry& e : entries) {
     rig_.AddDownload({.name = e.name,
                       .typ = e.typ,
-                      .terminal = "127.0.0.5",
+                      .terminal = kTerminal,
                       .from = rig_.Day(e.from),
                       .to = e.to ? std::optional<std::string>(rig_.Day(*e.to)) : std::nullopt,
                       .file_name = std::string("F_") + e.name});
@@ -268,17 +277,17 @@ TEST_F(Queries, DesignListHoldsLongRunningCurrentDesigns) {
       rig_.AddTerminalFile(std::string("F_") + e.name, e.typ, std::string("Design_") + e.name);
   }
   // Another terminal's design.
-  rig_.AddDownload({.name = "other", .typ = 3, .terminal = "127.0.0.6", .from = rig_.Day(-1),
+  rig_.AddDownload({.name = "other", .typ = 3, .terminal = kOther, .from = rig_.Day(-1),
                     .to = std::nullopt, .file_name = "F_other"});
   rig_.AddTerminalFile("F_other", 3, "Design_other");
 
-  std::vector<Design> rows = DesignList("127.0.0.5");
-  EXPECT_EQ(db_.SqlStatementText, Fill(std::string(kDnlHead) + kDnlTail, {"127.0.0.5"}));
+  std::vector<Design> rows = DesignList(kTerminal);
+  EXPECT_EQ(db_.SqlStatementText, Fill(std::string(kDnlHead) + kDnlTail, {kTerminal}));
   EXPECT_EQ(rows, (std::vector<Design>{{2, "openEnd", "Design_openEnd"},
                                        {4, "span732", "Design_span732"},
                                        {7, "endsToday", "Design_endsToday"}}));
-  EXPECT_EQ(DesignList("127.0.0.6"), (std::vector<Design>{{3, "other", "Design_other"}}));
-  EXPECT_TRUE(DesignList("127.0.0.7").empty());
+  EXPECT_EQ(DesignList(kOther), (std::vector<Design>{{3, "other", "Design_other"}}));
+  EXPECT_TRUE(DesignList(kNoDesigns).empty());
 }
 
 TEST_F(Queries, DesignListWithTenantKeysJoinsTheClientKey) {
@@ -391,17 +400,17 @@ TEST_F(Queries, TenantReadComparesTheVersionAsText) {
       {"04.99", 0, "", ""},     {"10.00", 0, "12", "7"}, {"05.2", 0, "12", "7"},
       {"05.10   ", 0, "12", "7"}, {"", 100, "", ""},
   };
-  rig_.AddTerminal("127.0.0.5", "12   ", "7\t");
+  rig_.AddTerminal(kTerminal, "12   ", "7\t");
   for (const Case& c : cases) {
     rig_.SetDataVersion(c.version);
     std::string liz = "old", mnd = "old";
-    EXPECT_EQ(kelvara::SQL_Read_TrmMandant(db_, kCodes, "127.0.0.5", liz, mnd), c.rc)
+    EXPECT_EQ(kelvara::SQL_Read_TrmMandant(db_, kCodes, kTerminal, liz, mnd), c.rc)
         << c.version;
     EXPECT_EQ(liz, c.liz) << c.version;
     EXPECT_EQ(mnd, c.mnd) << c.version;
     bool newer = std::string(c.liz) != "";
     EXPECT_EQ(db_.SqlStatementText,
-              newer ? Fill(kKeysQuery, {"127.0.0.5"}) : std::string(kVersionQuery))
+              newer ? Fill(kKeysQuery, {kTerminal}) : std::string(kVersionQuery))
         << c.version;
   }
 }
@@ -410,15 +419,15 @@ TEST_F(Queries, TenantReadChecksTheProductCodesAndTheTerminal) {
   // A version row of another product does not count.
   rig_.SetDataVersion("05.10", "2000-001");
   std::string liz, mnd;
-  EXPECT_EQ(kelvara::SQL_Read_TrmMandant(db_, kCodes, "127.0.0.5", liz, mnd), 100);
+  EXPECT_EQ(kelvara::SQL_Read_TrmMandant(db_, kCodes, kTerminal, liz, mnd), 100);
   rig_.SetDataVersion("05.10", "1140-009-xx");
   // Newer data version, but the terminal has no row.
   liz = "old";
-  EXPECT_EQ(kelvara::SQL_Read_TrmMandant(db_, kCodes, "127.0.0.9", liz, mnd), 100);
+  EXPECT_EQ(kelvara::SQL_Read_TrmMandant(db_, kCodes, kMissing, liz, mnd), 100);
   EXPECT_EQ(liz, "");
-  EXPECT_EQ(db_.SqlStatementText, Fill(kKeysQuery, {"127.0.0.9"}));
-  rig_.AddTerminal("127.0.0.9", "1", "");
-  EXPECT_EQ(kelvara::SQL_Read_TrmMandant(db_, kCodes, "127.0.0.9", liz, mnd), 0);
+  EXPECT_EQ(db_.SqlStatementText, Fill(kKeysQuery, {kMissing}));
+  rig_.AddTerminal(kMissing, "1", "");
+  EXPECT_EQ(kelvara::SQL_Read_TrmMandant(db_, kCodes, kMissing, liz, mnd), 0);
   EXPECT_EQ(liz, "1");
   EXPECT_EQ(mnd, "");
 }

@@ -6,22 +6,30 @@
 #include <string>
 
 #include "db/status_record.h"
+#include "support/addresses.h"
 #include "support/odbc_rig.h"
 #include "support/site.h"
 
 namespace {
 
 using kelvara::DbContext;
+using kelvara::testing::Address;
+using kelvara::testing::Block;
 using kelvara::testing::OdbcRig;
 using kelvara::testing::StatusRow;
 using kelvara::testing::TestSite;
+
+// Terminal names only: nothing connects to them.
+const std::string kTerminal = Address(Block::kStatusRecord, 5);
+const std::string kOther = Address(Block::kStatusRecord, 6);
+const std::string kMissing = Address(Block::kStatusRecord, 9);
 
 class StatusRecord : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(rig_.Connect(db_), 0);
-    rig_.AddTerminal("127.0.0.5");
-    rig_.AddTerminal("127.0.0.6");
+    rig_.AddTerminal(kTerminal);
+    rig_.AddTerminal(kOther);
   }
   void TearDown() override { kelvara::DbDisconnect(db_); }
 
@@ -37,15 +45,15 @@ class StatusRecord : public ::testing::Test {
 };
 
 TEST_F(StatusRecord, StartMarksTheRowActiveWithNullStatus) {
-  rig_.Exec("UPDATE QVS1140TRM SET TrmDst = 7, TrmDpg = 55 WHERE TrmNam = '127.0.0.5'");
-  EXPECT_EQ(kelvara::SQL_Update_TrmStart(db_, "127.0.0.5", "20240102030405", "admin",
+  rig_.Exec("UPDATE QVS1140TRM SET TrmDst = 7, TrmDpg = 55 WHERE TrmNam = '" + kTerminal + "'");
+  EXPECT_EQ(kelvara::SQL_Update_TrmStart(db_, kTerminal, "20240102030405", "admin",
                                          "C:\\Quorivant\\welcome.exc", 5),
             0);
   EXPECT_EQ(db_.SqlStatementText,
             "UPDATE VEDIDIVI.QVS1140TRM SET   TrmDtd = '20240102030405',    TrmDbe = 'admin',    "
             "TrmDnm = 'C:\\Quorivant\\welcome.exc',    TrmDtp = 5,     TrmDst = NULL,   "
-            "TrmDpg = 0,   TrmDac = 1  WHERE TrmNam = '127.0.0.5' ");
-  StatusRow row = Row("127.0.0.5");
+            "TrmDpg = 0,   TrmDac = 1  WHERE TrmNam = '" + kTerminal + "' ");
+  StatusRow row = Row(kTerminal);
   EXPECT_EQ(row.TrmDtd, "20240102030405");
   EXPECT_EQ(row.TrmDbe, "admin");
   EXPECT_EQ(row.TrmDnm, "C:\\Quorivant\\welcome.exc");
@@ -53,15 +61,15 @@ TEST_F(StatusRecord, StartMarksTheRowActiveWithNullStatus) {
   EXPECT_FALSE(row.TrmDst.has_value());
   EXPECT_EQ(row.TrmDpg, 0);
   EXPECT_EQ(row.TrmDac, 1);
-  // The other terminal's row is untouched.
-  EXPECT_EQ(Row("127.0.0.6").TrmDac, 0);
+  // The other terminal's row is untouched: it keeps its seed.
+  EXPECT_EQ(Row(kOther).TrmDac, kelvara::testing::TerminalSeed{}.TrmDac);
 }
 
 TEST_F(StatusRecord, StatusCodeIsWrittenAsItsLow16BitsSigned) {
-  EXPECT_EQ(kelvara::SQL_Update_TrmStatus(db_, "127.0.0.5", "20240102030406", 70000, 40), 0);
+  EXPECT_EQ(kelvara::SQL_Update_TrmStatus(db_, kTerminal, "20240102030406", 70000, 40), 0);
   EXPECT_EQ(db_.SqlStatementText,
             "UPDATE VEDIDIVI.QVS1140TRM SET   TrmDtd = '20240102030406',   TrmDst = 4464,    "
-            "TrmDpg = 40   WHERE TrmNam = '127.0.0.5' ");
+            "TrmDpg = 40   WHERE TrmNam = '" + kTerminal + "' ");
   struct Case {
     int32_t code;
     int written;
@@ -69,8 +77,8 @@ TEST_F(StatusRecord, StatusCodeIsWrittenAsItsLow16BitsSigned) {
   const Case cases[] = {{70000, 4464}, {-1, -1}, {550, 550}, {10061, 10061},
                         {65535, -1},   {32768, -32768}, {0, 0}};
   for (const Case& c : cases) {
-    ASSERT_EQ(kelvara::SQL_Update_TrmStatus(db_, "127.0.0.5", "20240102030407", c.code, 100), 0);
-    StatusRow row = Row("127.0.0.5");
+    ASSERT_EQ(kelvara::SQL_Update_TrmStatus(db_, kTerminal, "20240102030407", c.code, 100), 0);
+    StatusRow row = Row(kTerminal);
     ASSERT_TRUE(row.TrmDst.has_value());
     EXPECT_EQ(*row.TrmDst, c.written) << c.code;
     EXPECT_EQ(row.TrmDpg, 100);
@@ -78,13 +86,13 @@ TEST_F(StatusRecord, StatusCodeIsWrittenAsItsLow16BitsSigned) {
 }
 
 TEST_F(StatusRecord, EndClearsTheActiveMarkOnly) {
-  ASSERT_EQ(kelvara::SQL_Update_TrmStart(db_, "127.0.0.5", "20240102030405", "u", "f", 3), 0);
-  ASSERT_EQ(kelvara::SQL_Update_TrmStatus(db_, "127.0.0.5", "20240102030406", 550, 30), 0);
-  EXPECT_EQ(kelvara::SQL_Update_TrmEnd(db_, "127.0.0.5", "20240102030407"), 0);
+  ASSERT_EQ(kelvara::SQL_Update_TrmStart(db_, kTerminal, "20240102030405", "u", "f", 3), 0);
+  ASSERT_EQ(kelvara::SQL_Update_TrmStatus(db_, kTerminal, "20240102030406", 550, 30), 0);
+  EXPECT_EQ(kelvara::SQL_Update_TrmEnd(db_, kTerminal, "20240102030407"), 0);
   EXPECT_EQ(db_.SqlStatementText,
             "UPDATE VEDIDIVI.QVS1140TRM SET   TrmDtd = '20240102030407',   TrmDac = 0  "
-            "WHERE TrmNam = '127.0.0.5' ");
-  StatusRow row = Row("127.0.0.5");
+            "WHERE TrmNam = '" + kTerminal + "' ");
+  StatusRow row = Row(kTerminal);
   EXPECT_EQ(row.TrmDtd, "20240102030407");
   EXPECT_EQ(row.TrmDac, 0);
   EXPECT_EQ(row.TrmDst, 550);
@@ -94,10 +102,10 @@ TEST_F(StatusRecord, EndClearsTheActiveMarkOnly) {
 }
 
 TEST_F(StatusRecord, TerminalWithoutRowGives100AndWritesNothing) {
-  EXPECT_EQ(kelvara::SQL_Update_TrmStart(db_, "127.0.0.9", "20240102030405", "u", "f", 1), 100);
-  EXPECT_EQ(kelvara::SQL_Update_TrmStatus(db_, "127.0.0.9", "20240102030405", 0, 50), 100);
-  EXPECT_EQ(kelvara::SQL_Update_TrmEnd(db_, "127.0.0.9", "20240102030405"), 100);
-  EXPECT_FALSE(rig_.ReadStatus("127.0.0.9").has_value());
+  EXPECT_EQ(kelvara::SQL_Update_TrmStart(db_, kMissing, "20240102030405", "u", "f", 1), 100);
+  EXPECT_EQ(kelvara::SQL_Update_TrmStatus(db_, kMissing, "20240102030405", 0, 50), 100);
+  EXPECT_EQ(kelvara::SQL_Update_TrmEnd(db_, kMissing, "20240102030405"), 100);
+  EXPECT_FALSE(rig_.ReadStatus(kMissing).has_value());
   EXPECT_EQ(rig_.QueryText("SELECT count(*) FROM QVS1140TRM WHERE TrmDtd <> ''"), "0");
 }
 
@@ -117,7 +125,7 @@ TEST_F(StatusRecord, QuotesInValuesAreDoubled) {
   // A name that would change an unquoted statement matches no row.
   EXPECT_EQ(kelvara::SQL_Update_TrmEnd(db_, "x' OR TrmNam LIKE '%", "20240102030406"), 100);
   EXPECT_EQ(kelvara::SQL_Update_TrmStatus(db_, "x' OR '1'='1", "20240102030406", 1, 1), 100);
-  EXPECT_EQ(Row("127.0.0.6").TrmDtd, "");
+  EXPECT_EQ(Row(kOther).TrmDtd, "");
   EXPECT_EQ(Row("O'Brien").TrmDac, 1);
 }
 
@@ -125,13 +133,13 @@ TEST_F(StatusRecord, RejectedStatementGivesTheNativeErrorCode) {
   rig_.Exec(
       "CREATE TRIGGER refuse BEFORE UPDATE ON QVS1140TRM "
       "BEGIN SELECT RAISE(ABORT, 'row is locked'); END");
-  int rc = kelvara::SQL_Update_TrmStatus(db_, "127.0.0.5", "20240102030405", 0, 10);
+  int rc = kelvara::SQL_Update_TrmStatus(db_, kTerminal, "20240102030405", 0, 10);
   EXPECT_NE(rc, 0);
   EXPECT_NE(rc, -1);
   EXPECT_EQ(rc, db_.Diag.NativeError);
   EXPECT_EQ(db_.Diag.SqlState.size(), 5u);
   EXPECT_NE(db_.Diag.Message.find("row is locked"), std::string::npos) << db_.Diag.Message;
-  EXPECT_EQ(Row("127.0.0.5").TrmDpg, 0);
+  EXPECT_EQ(Row(kTerminal).TrmDpg, 0);
 }
 
 TEST(StatusRecordWithoutConnection, NoStatementHandleGivesZero) {
@@ -141,9 +149,9 @@ TEST(StatusRecordWithoutConnection, NoStatementHandleGivesZero) {
   ASSERT_NE(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &db.Env), SQL_ERROR);
   SQLSetEnvAttr(db.Env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   ASSERT_NE(SQLAllocHandle(SQL_HANDLE_DBC, db.Env, &db.Dbc), SQL_ERROR);
-  EXPECT_EQ(kelvara::SQL_Update_TrmStart(db, "127.0.0.5", "20240102030405", "u", "f", 1), 0);
-  EXPECT_EQ(kelvara::SQL_Update_TrmStatus(db, "127.0.0.5", "20240102030405", 550, 0), 0);
-  EXPECT_EQ(kelvara::SQL_Update_TrmEnd(db, "127.0.0.5", "20240102030405"), 0);
+  EXPECT_EQ(kelvara::SQL_Update_TrmStart(db, kTerminal, "20240102030405", "u", "f", 1), 0);
+  EXPECT_EQ(kelvara::SQL_Update_TrmStatus(db, kTerminal, "20240102030405", 550, 0), 0);
+  EXPECT_EQ(kelvara::SQL_Update_TrmEnd(db, kTerminal, "20240102030405"), 0);
   kelvara::DbDisconnect(db);
 }
 

@@ -29,6 +29,7 @@
 #include "platform/socket.h"
 #include "platform/staging.h"
 #include "platform/stop.h"
+#include "support/addresses.h"
 
 namespace kelvara {
 namespace {
@@ -368,7 +369,8 @@ TEST(Socket, RefusedConnectIsReportedAtOnce) {
   int error = 0;
   int fd = platform::OpenStreamSocket(&error);
   ASSERT_GE(fd, 0) << error;
-  int rc = platform::StartConnect(fd, platform::DottedToAddress("127.0.90.1"), 5010);
+  int rc = platform::StartConnect(
+      fd, platform::DottedToAddress(testing::Address(testing::Block::kPlatform, 1)), 5010);
   if (rc == 10035) {
     int64_t start = platform::MonotonicMs();
     ASSERT_EQ(platform::WaitSocket(fd, true, 10000, &error), platform::WaitResult::kReady);

@@ -9,8 +9,13 @@
 #include <cerrno>
 #include <string>
 
+#include "support/addresses.h"
+
 namespace kelvara::platform {
 namespace {
+
+using kelvara::testing::Address;
+using kelvara::testing::Block;
 
 TEST(SocketTest, ErrnoMapsToWindowsSocketsNumbers) {
   struct Case {
@@ -25,10 +30,10 @@ TEST(SocketTest, ErrnoMapsToWindowsSocketsNumbers) {
 }
 
 TEST(SocketTest, DottedAddressesAndLookup) {
-  EXPECT_EQ(DottedToAddress("127.0.71.5"), htonl(0x7F004705));
+  EXPECT_EQ(DottedToAddress(Address(Block::kSocket, 5)), htonl(0x7F004705));
   EXPECT_EQ(DottedToAddress("not an address"), kAddressNone);
   uint32_t address = 0;
-  EXPECT_EQ(ResolveIPv4("127.0.71.6", &address), 0);
+  EXPECT_EQ(ResolveIPv4(Address(Block::kSocket, 6), &address), 0);
   EXPECT_EQ(address, htonl(0x7F004706));
   // A name the resolver rejects without asking any server.
   EXPECT_EQ(ResolveIPv4("no'such", &address), kWsaHostNotFound);
@@ -38,7 +43,7 @@ TEST(SocketTest, DottedAddressesAndLookup) {
 // error is read); a listening peer accepts, data flows both ways, and a
 // closed peer reads as 0.
 TEST(SocketTest, ConnectSendReceiveAndRefusal) {
-  const uint32_t address = DottedToAddress("127.0.71.7");
+  const uint32_t address = DottedToAddress(Address(Block::kSocket, 7));
   int error = 0;
   int fd = OpenStreamSocket(&error);
   ASSERT_GE(fd, 0) << error;

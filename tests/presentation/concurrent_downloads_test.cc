@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "base/text.h"
+#include "support/addresses.h"
 #include "support/e2e.h"
+#include "support/unzip.h"
 
 namespace kelvara::testing {
 namespace {
@@ -25,24 +27,14 @@ using Contents = std::map<std::string, std::string>;
 Contents Unpack(const TestSite& site, const std::string& bytes, const std::string& name) {
   site.WriteFile("received/" + name, bytes);
   const std::string path = site.Path("received/" + name);
-  Contents contents;
-  ProcessResult list = RunProcess({"/usr/bin/unzip", "-Z1", path}, "");
-  size_t pos = 0;
-  while (pos < list.out.size()) {
-    size_t nl = list.out.find('\n', pos);
-    if (nl == std::string::npos) nl = list.out.size();
-    std::string entry = list.out.substr(pos, nl - pos);
-    contents[entry] = RunProcess({"/usr/bin/unzip", "-p", path, entry}, "").out;
-    pos = nl + 1;
-  }
-  return contents;
+  return ZipContents(path);
 }
 
 struct Shared {
   int typ;
   const char* kind;    // module directory below zusatzmodule
   const char* module;  // module base name
-  const char* net;     // the terminals' addresses: net + ".1" ...
+  Block block;        // the terminals' addresses: its host 1 ...
 };
 
 // A site with one module of the given type, two profiles on it (their own
@@ -56,7 +48,7 @@ class SharedSite {
     // being built.
     site_.SetSlowArchiver(300);
     for (int i = 1; i <= terminals; ++i) {
-      std::string address = std::string(shared.net) + "." + std::to_string(i);
+      std::string address = Address(shared.block, i);
       rig_.AddTerminal(address);
       for (const char* profil : {"Morgen", "Abend"}) {
         DownloadEntry entry;
@@ -109,7 +101,7 @@ class SharedSite {
       // The simulator keeps a file only when its CRC and checksum matched.
       std::string received = sims_[i]->Received("prf", name);
       EXPECT_EQ(Unpack(site_, received, std::to_string(i) + name), expected.at(profiles[i]));
-      EXPECT_EQ(rig_.ReadStatus(sims_[i]->address())->TrmDac, 0);
+      EXPECT_EQ(RequireStatus(rig_, sims_[i]->address()).TrmDac, 0);
     }
   }
 
@@ -165,15 +157,15 @@ TEST_P(TwoProfilesTest, EachTerminalReceivesItsOwnProfilesPackage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, TwoProfilesTest,
-                         ::testing::Values(Shared{5, "welcomeboard", "WBoard", "127.11.1"},
-                                           Shared{7, "ticker", "Ticker", "127.11.2"}),
+                         ::testing::Values(Shared{5, "welcomeboard", "WBoard", Block::kConcurrentWelcomeBoard},
+                                           Shared{7, "ticker", "Ticker", Block::kConcurrentTicker}),
                          [](const ::testing::TestParamInfo<Shared>& info) {
                            return info.param.typ == 7 ? "Ticker" : "WelcomeBoard";
                          });
 
 TEST(SameProfileTest, SeveralTerminalsAtOnceAllReceiveTheSamePackage) {
   constexpr int kRuns = 6;
-  SharedSite site(Shared{6, "newsboard", "NBoard", "127.11.3"}, kRuns);
+  SharedSite site(Shared{6, "newsboard", "NBoard", Block::kConcurrentNewsBoard}, kRuns);
   ASSERT_TRUE(site.Start());
   std::map<std::string, Contents> expected{{"Morgen", site.LoneRun("Morgen")}};
   ASSERT_EQ(expected["Morgen"].size(), 2u);

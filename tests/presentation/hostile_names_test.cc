@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "base/text.h"
+#include "support/addresses.h"
 #include "support/e2e.h"
+#include "support/unzip.h"
 
 namespace kelvara::testing {
 namespace {
@@ -20,16 +22,7 @@ namespace fs = std::filesystem;
 // The entries of a received package.
 Strings Entries(const TestSite& site, const std::string& bytes) {
   site.WriteFile("received.zip", bytes);
-  ProcessResult r = RunProcess({"/usr/bin/unzip", "-Z1", site.Path("received.zip")}, "");
-  Strings lines;
-  size_t pos = 0;
-  while (pos < r.out.size()) {
-    size_t nl = r.out.find('\n', pos);
-    if (nl == std::string::npos) nl = r.out.size();
-    lines.push_back(r.out.substr(pos, nl - pos));
-    pos = nl + 1;
-  }
-  return lines;
+  return ZipEntries(site.Path("received.zip"));
 }
 
 // True when a file of that name exists anywhere below the site.
@@ -42,7 +35,7 @@ bool AnywhereBelow(const TestSite& site, const std::string& name) {
 enum class Outcome { kSent, kProfilRefused, kSourceRefused };
 
 struct NameCase {
-  int host;  // the terminal: 127.11.5.host
+  int host;  // the terminal's host byte in the file's block
   const char* label;
   int typ;
   std::string profil;
@@ -57,7 +50,7 @@ class HostileNameTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(HostileNameTest, RefusedBeforeContactOrSentAsOnePath) {
   const NameCase& c = GetParam();
-  E2E e("127.11.5." + std::to_string(c.host));
+  E2E e(Address(Block::kHostileNames, c.host));
   const std::string kind = c.typ == 2 ? "kundendesign" : "welcomeboard";
   e.site.WriteFile("zusatzmodule/" + kind + "/" + c.source, "BM-" + c.source);
   // Another design's file beside it, which no archiver option may touch.
@@ -162,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
 // plain file names is skipped and logged, the others are downloaded, and the
 // batch fails.
 TEST(HostileNameTest, AllDesignsSkipsADesignWithHostileNames) {
-  E2E e("127.11.5.100");
+  E2E e(Address(Block::kHostileNames, 100));
   struct Design {
     std::string name;  // DdlNam
     std::string base;  // TrdTxt, the bitmap's base name

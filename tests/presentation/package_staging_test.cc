@@ -5,13 +5,14 @@
 
 #include <string>
 
+#include "support/addresses.h"
 #include "support/e2e.h"
 
 namespace kelvara::testing {
 namespace {
 
 TEST(PackageStagingTest, NoStagingDirectoryEndsTheRunLikeAFailedPackage) {
-  E2E e("127.11.7.1");
+  E2E e(Address(Block::kPackageStaging, 1));
   DownloadEntry entry;
   entry.name = "Firma";
   entry.typ = 2;

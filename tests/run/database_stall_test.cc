@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/addresses.h"
 #include "support/e2e.h"
 
 namespace kelvara::testing {
@@ -28,12 +29,6 @@ bool WaitFor(Done done, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(5ms);
   }
   return true;
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 // A second connection to the rig's database that holds its write lock
@@ -64,7 +59,7 @@ TEST(DatabaseStallTest, LockedDuringATransferTheRunEndsInBoundedTimeWithTheRowCl
   OdbcRig::Options traced;
   traced.trace = true;
   // Each answer comes 300 ms late: the lock is in place before the transfer.
-  E2E e("127.11.6.1", {"--delay-ms", "300"}, traced);
+  E2E e(Address(Block::kDatabaseStall, 1), {"--delay-ms", "300"}, traced);
   // The SQLite driver ignores the statement time-out; its busy time-out
   // (Timeout=, ms) bounds a write instead.  Half a second here: the driver
   // gives up on a locked write after about twice that.

@@ -7,16 +7,11 @@
 #include <vector>
 
 #include "base/comm_log.h"
+#include "support/e2e.h"
 #include "support/site.h"
 
 namespace kelvara::testing {
 namespace {
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 TEST(LogRotationRuns, RunsCrossingTheThresholdAtOnceLoseNoByte) {
   constexpr int kRuns = 12;

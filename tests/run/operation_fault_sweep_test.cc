@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/addresses.h"
 #include "support/e2e.h"
 
 namespace kelvara::testing {
@@ -28,7 +29,7 @@ struct SweepCase {
   const char* label;
   const char* typ;
   Kind kind;
-  int address;  // 127.0.9.<address>
+  int address;  // the host byte in the file's block
 };
 
 std::string KindName(Kind k) {
@@ -46,7 +47,7 @@ void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.label; }
 // The site of one run: the terminal's row (active mark seeded as 7), the
 // sources and download-list rows the job needs.
 struct SweepSite {
-  explicit SweepSite(const SweepCase& c) : e("127.0.9." + std::to_string(c.address)) {
+  explicit SweepSite(const SweepCase& c) : e(Address(Block::kOperationFaultSweep, c.address)) {
     e.site.set_program(KELVARA_FAULTY_BIN);
     e.rig.Exec("UPDATE QVS1140TRM SET TrmDac = 7");
     const std::string typ = c.typ;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/addresses.h"
 #include "support/e2e.h"
 
 namespace kelvara::testing {
@@ -23,7 +24,7 @@ OdbcRig::Options Traced() {
 }
 
 TEST(ProductCodesRun, WithoutTheKeyTheStatementIsTheBuiltInOne) {
-  E2E e("127.0.14.1", {"--report-text", "200 END"}, Traced());
+  E2E e(Address(Block::kProductCodesRun, 1), {"--report-text", "200 END"}, Traced());
   ASSERT_TRUE(e.Start()) << e.sim.Output();
   ProcessResult r = e.Run("30");
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
@@ -31,7 +32,7 @@ TEST(ProductCodesRun, WithoutTheKeyTheStatementIsTheBuiltInOne) {
 }
 
 TEST(ProductCodesRun, ConfiguredCodesDecideTheDataVersion) {
-  E2E e("127.0.14.2", {"--report-text", "200 END"}, Traced());
+  E2E e(Address(Block::kProductCodesRun, 2), {"--report-text", "200 END"}, Traced());
   ASSERT_TRUE(e.Start()) << e.sim.Output();
   ASSERT_EQ(RunProcess({KELVARA_INI_BIN, "codes", "set", e.rig.ini_path(), "2000-001,2000-002",
                         "2000-003"},
@@ -40,7 +41,7 @@ TEST(ProductCodesRun, ConfiguredCodesDecideTheDataVersion) {
             0);
   // Only a product of the configured codes carries the newer data version.
   e.rig.SetDataVersion("05.10", "2000-003-07");
-  e.rig.Exec("UPDATE QVS1140TRM SET TrmLiz = '12', TrmMnd = '7' WHERE TrmNam = '127.0.14.2'");
+  e.rig.Exec("UPDATE QVS1140TRM SET TrmLiz = '12', TrmMnd = '7' WHERE TrmNam = '" + e.address + "'");
   ProcessResult r = e.Run("30");
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   EXPECT_TRUE(Contains(e.rig.SqlTrace(),
@@ -48,19 +49,19 @@ TEST(ProductCodesRun, ConfiguredCodesDecideTheDataVersion) {
                        "LizPrd LIKE '2000-001%'  OR  LizPrd LIKE '2000-002%'  OR  "
                        "LizPrd LIKE '2000-003%' \n"
                        "SELECT  TrmLiz, TrmMnd  FROM  VEDIDIVI.QVS1140TRM  WHERE  "
-                       "TrmNam = '127.0.14.2'\n"))
+                       "TrmNam = '" + e.address + "'\n"))
       << e.rig.SqlTrace();
 }
 
 TEST(ProductCodesRun, AMalformedCodeEndsTheRunBeforeTheTerminal) {
-  E2E e("127.0.14.3", {}, Traced());
+  E2E e(Address(Block::kProductCodesRun, 3), {}, Traced());
   ASSERT_TRUE(e.Start()) << e.sim.Output();
   e.rig.WriteIni({{"LOGIN", OdbcRig::kUser},
                   {"PASS", OdbcRig::kPassword},
                   {"DATABASE", e.rig.dsn()},
                   {"PRODUCT_CODES", "1140-001,1140-01"}});
   // A mark the run must replace by its own and then clear.
-  e.rig.Exec("UPDATE QVS1140TRM SET TrmDac = 7 WHERE TrmNam = '127.0.14.3'");
+  e.rig.Exec("UPDATE QVS1140TRM SET TrmDac = 7 WHERE TrmNam = '" + e.address + "'");
   for (bool debug : {false, true}) {
     ProcessResult r = e.Run("30", "", "", debug);
     EXPECT_EQ(r.exit_status, 1) << debug;
@@ -74,7 +75,7 @@ TEST(ProductCodesRun, AMalformedCodeEndsTheRunBeforeTheTerminal) {
     EXPECT_EQ(row.TrmDac, 0) << debug;
     EXPECT_EQ(row.TrmDtp, 30);  // the job-start write came first
     EXPECT_FALSE(Contains(e.rig.SqlTrace(), "QVS110LIZ")) << e.rig.SqlTrace();
-    e.rig.Exec("UPDATE QVS1140TRM SET TrmDac = 7, TrmDtp = 0 WHERE TrmNam = '127.0.14.3'");
+    e.rig.Exec("UPDATE QVS1140TRM SET TrmDac = 7, TrmDtp = 0 WHERE TrmNam = '" + e.address + "'");
   }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "support/addresses.h"
 #include "support/e2e.h"
 
 namespace kelvara::testing {
@@ -96,7 +97,7 @@ struct SlowPackage {
 };
 
 TEST(StopSignalRunTest, SigtermDuringATransfer) {
-  E2E e("127.11.4.1");
+  E2E e(Address(Block::kStopSignal, 1));
   // Far more than the socket buffers hold.
   std::string bytes(48 << 20, 'x');
   e.site.WriteFile("bin/work/Gross.exe", bytes);
@@ -132,7 +133,7 @@ TEST(StopSignalRunTest, SigtermDuringATransfer) {
 }
 
 TEST(StopSignalRunTest, SigtermDuringPackagingLeavesNoArchiverAndNoPackage) {
-  E2E e("127.11.4.2");
+  E2E e(Address(Block::kStopSignal, 2));
   SlowPackage item(e);
   ASSERT_TRUE(e.Start()) << e.sim.Output();
   std::unique_ptr<ChildProcess> run = item.Start();
@@ -168,7 +169,7 @@ TEST(StopSignalRunTest, SigtermDuringPackagingLeavesNoArchiverAndNoPackage) {
 // A run killed outright cannot clean up: its staging directory stays until
 // the next run in that module directory finds it stale.
 TEST(StopSignalRunTest, StagingDirectoryOfAKilledRunIsRemovedByTheNextRun) {
-  E2E e("127.11.4.3");
+  E2E e(Address(Block::kStopSignal, 3));
   SlowPackage item(e);
   ASSERT_TRUE(e.Start()) << e.sim.Output();
   {
@@ -204,12 +205,12 @@ TEST(StopSignalRunTest, StagingDirectoryOfAKilledRunIsRemovedByTheNextRun) {
 TEST(StopSignalRunTest, InterruptAndHangUpWhileWaitingForTheTerminal) {
   const struct {
     int signal;
-    const char* address;
-  } cases[] = {{SIGINT, "127.11.4.4"}, {SIGHUP, "127.11.4.5"}};
+    int host;
+  } cases[] = {{SIGINT, 4}, {SIGHUP, 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.signal);
     if (StopBy(c.signal) != c.signal) continue;
-    E2E e(c.address, {"--no-greeting"});
+    E2E e(Address(Block::kStopSignal, c.host), {"--no-greeting"});
     ASSERT_TRUE(e.Start()) << e.sim.Output();
     std::unique_ptr<ChildProcess> run = e.site.Start({"tester", e.address, "30", "", "", "*NONE"});
     ASSERT_TRUE(WaitFor([&] { return e.sim.Events().size() >= 1; })) << e.sim.Log();

@@ -20,12 +20,6 @@ enum class Outcome { kOk, kRefused, kTimedOut, kClosed };
 // last error), or a send or receive that meets the reset connection.
 const std::set<int> kClosedCodes = {10035, 10053, 10054};
 
-std::string SourceBytes(const std::string& tag, size_t size) {
-  std::string bytes = "MZ" + tag;
-  for (size_t i = 0; bytes.size() < size; ++i) bytes += static_cast<char>(i * 7 % 256);
-  return bytes;
-}
-
 const char* kEndLine = "****** Programm Kelvara.exe beendet ******\n";
 
 std::vector<SweepStep> Login() { return {{"USER Supervisor"}, {"PASS w4k7m213p9dfqe"}}; }
@@ -224,7 +218,7 @@ std::string CellName(const SweepCell& cell) {
 
 void PrintTo(const SweepCell& cell, std::ostream* os) { *os << CellName(cell); }
 
-std::vector<SweepCell> SweepCells(const std::vector<Fault>& faults, int net) {
+std::vector<SweepCell> SweepCells(const std::vector<Fault>& faults, Block net) {
   std::vector<SweepCell> cells;
   const std::vector<SweepJob>& jobs = SweepJobs();
   for (size_t j = 0; j < jobs.size(); ++j) {
@@ -233,9 +227,7 @@ std::vector<SweepCell> SweepCells(const std::vector<Fault>& faults, int net) {
     int n = 0;
     for (Fault fault : faults)
       for (int step = 0; step <= static_cast<int>(steps); ++step)
-        cells.push_back({j, fault, step,
-                         "127." + std::to_string(net) + "." + std::to_string(j + 1) + "." +
-                             std::to_string(++n)});
+        cells.push_back({j, fault, step, Address(net, static_cast<int>(j) + 1, ++n)});
   }
   return cells;
 }

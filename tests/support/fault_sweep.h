@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "support/addresses.h"
 #include "support/e2e.h"
 
 namespace kelvara::testing {
@@ -65,8 +66,8 @@ void PrintTo(const SweepCell& cell, std::ostream* os);
 std::string CellName(const SweepCell& cell);
 
 // Every step of every job with each of `faults`; the addresses are
-// 127.<net>.<job>.<n>.
-std::vector<SweepCell> SweepCells(const std::vector<Fault>& faults, int net);
+// 127.<net>.<job>.<n> in the whole-net block given.
+std::vector<SweepCell> SweepCells(const std::vector<Fault>& faults, Block net);
 
 // Runs the cell and checks what it must give (gtest assertions).
 void RunSweepCell(const SweepCell& cell);

@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/time_stamps.h"
+
 namespace kelvara::testing {
 
 namespace fs = std::filesystem;
@@ -121,6 +123,11 @@ class Statement {
   }
   Statement& Int(int index, int value) {
     sqlite3_bind_int(stmt_, index, value);
+    return *this;
+  }
+  Statement& OptionalInt(int index, const std::optional<int>& value) {
+    if (value) return Int(index, *value);
+    sqlite3_bind_null(stmt_, index);
     return *this;
   }
   // true while a row is delivered.
@@ -341,11 +348,11 @@ std::string OdbcRig::QueryText(const std::string& sql) const {
 }
 
 void OdbcRig::AddTerminal(const std::string& name, const std::string& liz,
-                          const std::string& mnd) const {
+                          const std::string& mnd, const TerminalSeed& seed) const {
   Statement s(db_.get(),
               "INSERT INTO QVS1140TRM (TrmNam, TrmDtd, TrmDbe, TrmDnm, TrmDtp, TrmDst, TrmDpg, "
-              "TrmDac, TrmLiz, TrmMnd) VALUES (?, '', '', '', 0, NULL, 0, 0, ?, ?)");
-  s.Text(1, name).Text(2, liz).Text(3, mnd).Step();
+              "TrmDac, TrmLiz, TrmMnd) VALUES (?, '', '', '', 0, ?, 0, ?, ?, ?)");
+  s.Text(1, name).OptionalInt(2, seed.TrmDst).Int(3, seed.TrmDac).Text(4, liz).Text(5, mnd).Step();
 }
 
 void OdbcRig::SetDataVersion(const std::string& version, const std::string& product) const {
@@ -403,10 +410,7 @@ std::string OdbcRig::Day(int offset) const {
   return s.ColumnText(0);
 }
 
-std::string OdbcRig::DayDigits(int offset) const {
-  std::string day = Day(offset);
-  return day.substr(8, 2) + day.substr(5, 2) + day.substr(0, 4);
-}
+std::string OdbcRig::DayDigits(int offset) const { return testing::DayDigits(Day(offset)); }
 
 std::optional<StatusRow> OdbcRig::ReadStatus(const std::string& terminal) const {
   Statement s(db_.get(),

@@ -8,7 +8,7 @@
 //   TestSite site;
 //   OdbcRig rig(site);             // database, odbc.ini, Files/Quorivant.Ini,
 //                                  // "ODBCINI=..." pushed into site.env()
-//   rig.AddTerminal("127.0.0.5");  // the terminal's row in QVS1140TRM
+//   rig.AddTerminal("127.0.0.5");  // the terminal's row in QVS1140TRM, seeded
 //   site.Run({...});
 //   std::optional<StatusRow> row = rig.ReadStatus("127.0.0.5");
 //
@@ -98,6 +98,15 @@ struct StatusRow {
   std::optional<int> TrmDst{};  // nullopt: NULL
   int TrmDpg = 0;
   int TrmDac = 0;
+};
+
+// What a new terminal row holds in its status columns.  The default is a
+// mark and a code that no run leaves behind, so that a row read after a run
+// shows every status write that did not happen: TrmDac == 0 proves "marked
+// and cleared", a TrmDst other than 7777 proves a status write.
+struct TerminalSeed {
+  int TrmDac = 7;
+  std::optional<int> TrmDst = 7777;  // nullopt: NULL
 };
 
 // One row of the download list G2006DatDnlLst.
@@ -201,10 +210,11 @@ class OdbcRig {
   // LOGIN, PASS, DB_SYSTEM, DATABASE; tests may write their own.
   void WriteIni(const std::vector<std::pair<std::string, std::string>>& values) const;
 
-  // A terminal row: TrmDac 0, TrmDst NULL, tenant keys as given (stored as
-  // they are, trailing blanks included).
+  // A terminal row: status columns as seeded (TrmDtd, TrmDbe, TrmDnm empty,
+  // TrmDtp and TrmDpg 0), tenant keys as given (stored as they are, trailing
+  // blanks included).
   void AddTerminal(const std::string& name, const std::string& liz = "",
-                   const std::string& mnd = "") const;
+                   const std::string& mnd = "", const TerminalSeed& seed = {}) const;
   // Replaces all product-version rows by one row (none for an empty version).
   void SetDataVersion(const std::string& version,
                       const std::string& product = kProductCode) const;

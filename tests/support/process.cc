@@ -27,9 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The programs of this build that have a Windows twin.
+// The programs of this build that have a Windows twin (by name: the unit
+// support does not know where the programs are built).
 bool HasWindowsTwin(const std::string& program) {
-  return program == KELVARA_BIN || program == KELVARA_INI_BIN || program == KELVARA_FAULTY_BIN;
+  const std::string name = fs::path(program).filename().string();
+  return name == "kelvara" || name == "kelvara-ini" || name == "kelvara-faulty";
 }
 
 std::string WithoutCarriageReturns(const std::string& text) {

@@ -84,16 +84,4 @@ void TestSite::SetSlowArchiver(int wait_ms) const {
 
 bool TestSite::Exists(const std::string& relative) const { return fs::exists(Path(relative)); }
 
-ProcessResult TestSite::Run(const std::vector<std::string>& args) const {
-  std::vector<std::string> argv{program_};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv, cwd_, env_);
-}
-
-std::unique_ptr<ChildProcess> TestSite::Start(const std::vector<std::string>& args) const {
-  std::vector<std::string> argv{KELVARA_BIN};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return std::make_unique<ChildProcess>(argv, cwd_, env_);
-}
-
 }  // namespace kelvara::testing

@@ -70,7 +70,7 @@ class TestSite {
   std::string root_;
   std::string cwd_;
   std::vector<std::string> env_;
-  std::string program_ = KELVARA_BIN;
+  std::string program_;  // empty: kelvara
 };
 
 }  // namespace kelvara::testing

@@ -6,17 +6,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
 
 #include "run/run_context.h"
+#include "support/addresses.h"
 #include "support/e2e.h"
 #include "terminal/exchange.h"
 #include "terminal/transfer.h"
 
 namespace kelvara {
 namespace {
+
+using testing::Address;
+using testing::Block;
 
 using testing::Contains;
 using testing::CrcHex;
@@ -28,11 +33,7 @@ using testing::TermSim;
 using testing::TestSite;
 using testing::With;
 
-std::string Bytes(size_t size) {
-  std::string s;
-  for (size_t i = 0; i < size; ++i) s += static_cast<char>((i * 131 + i / 509) & 0xFF);
-  return s;
-}
+using testing::PatternBytes;
 
 // A session on a real simulator, with its log in the site.
 struct Download {
@@ -76,10 +77,11 @@ struct Download {
 };
 
 TEST(AnnouncedFileTest, BytesAppendedAfterTheAnnouncementAreNotSent) {
-  Download d("127.68.2.1");
-  const std::string original = Bytes(3000);
+  Download d(Address(Block::kAnnouncedFile, 1));
+  const std::string original = PatternBytes(3000);
   d.site.WriteFile("f.bin", original);
-  int result = d.Run(d.site.Path("f.bin"), [&] { d.site.WriteFile("f.bin", original + Bytes(5000)); });
+  int result =
+      d.Run(d.site.Path("f.bin"), [&] { d.site.WriteFile("f.bin", original + PatternBytes(5000)); });
   EXPECT_EQ(result, 0) << d.Log() << d.sim.Log();
   EXPECT_EQ(d.announced_size, "3000");
   // The terminal checked size, CRC and checksum, and kept the 3000 bytes.
@@ -95,8 +97,8 @@ TEST(AnnouncedFileTest, AFileThatShrankFailsWith99AndNothingMoreIsSent) {
   int n = 2;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.left);
-    Download d("127.68.2." + std::to_string(n++));
-    d.site.WriteFile("f.bin", Bytes(3000));
+    Download d(Address(Block::kAnnouncedFile, n++));
+    d.site.WriteFile("f.bin", PatternBytes(3000));
     const std::string path = d.site.Path("f.bin");
     int result = d.Run(path, [&] { ASSERT_EQ(truncate(path.c_str(), c.left), 0); });
     EXPECT_EQ(result, 99);
@@ -105,7 +107,7 @@ TEST(AnnouncedFileTest, AFileThatShrankFailsWith99AndNothingMoreIsSent) {
                                   "\n   Fehler beim Download : 99\n"))
         << d.Log();
     EXPECT_EQ(d.sim.Commands(), With(Login(), {"DOWNLOADPGM BEGIN \"f.bin\" 3000 /C:" +
-                                               testing::Checksum("f.bin", Bytes(3000))}));
+                                               testing::Checksum("f.bin", PatternBytes(3000))}));
     d.sim.Connections(1);
     EXPECT_TRUE(Contains(d.sim.Log(), "[data " + std::to_string(c.arrived) + " of 3000 bytes"))
         << d.sim.Log();
@@ -121,7 +123,7 @@ TEST(AnnouncedFileTest, NoRegularFileIsAnnouncedNorSent) {
   int n = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Download d("127.68.2." + std::to_string(n++));
+    Download d(Address(Block::kAnnouncedFile, n++));
     ASSERT_EQ(mkfifo(d.site.Path("pipe").c_str(), 0600), 0);
     const std::string path = c.path.starts_with("/") ? c.path : d.site.Path(c.path);
     // Announced as a file that cannot be opened; the terminal refuses the
@@ -148,7 +150,7 @@ TEST(AnnouncedFileTest, RunsWithSpecialFilesEndAtOnce) {
     int n = 20;
     for (const Case& c : cases) {
       SCOPED_TRACE(c.quelle);
-      E2E e("127.68.2." + std::to_string(n++));
+      E2E e(Address(Block::kAnnouncedFile, n++));
       ASSERT_EQ(mkfifo(e.site.Path("pipe").c_str(), 0600), 0);
       ASSERT_TRUE(e.Start());
       ProcessResult r = e.Run("1", "", c.quelle);
@@ -159,7 +161,7 @@ TEST(AnnouncedFileTest, RunsWithSpecialFilesEndAtOnce) {
     }
   }
   // The time-zone file as a FIFO: no entry, the host's local time is sent.
-  E2E e("127.68.2.30");
+  E2E e(Address(Block::kAnnouncedFile, 30));
   ASSERT_EQ(mkfifo(e.site.Path("bin/work/termTimeZone.txt").c_str(), 0600), 0);
   ASSERT_TRUE(e.Start());
   ProcessResult r = e.Run("20", "*NOW");
@@ -167,6 +169,46 @@ TEST(AnnouncedFileTest, RunsWithSpecialFilesEndAtOnce) {
   Strings commands = e.sim.Commands();
   ASSERT_EQ(commands.size(), 3u);
   EXPECT_TRUE(commands[2].starts_with("SETTIME ")) << commands[2];
+}
+
+// The file goes out in large sends, but what can be seen is still counted in
+// 512-byte blocks: the debug console's byte counts (one at every 5 % step,
+// the total at the end, twice when the size is a multiple of a block, as a
+// last empty block follows) and the bytes the terminal keeps.
+TEST(AnnouncedFileTest, DebugCountsFollowTheBlocksWhateverTheSendSize) {
+  // The counts as a block-by-block transfer prints them.
+  auto expected = [](int64_t total) {
+    std::string text = "Von " + std::to_string(total) + " Bytes uebertragen:\n";
+    const int64_t step = total / 20;
+    int64_t sent = 0, reported = 0;
+    for (;;) {
+      int64_t block = std::min<int64_t>(512, total - sent);
+      sent += block;
+      if (sent - reported > step) {
+        text += std::to_string(sent) + " ";
+        reported = sent;
+      }
+      if (sent == total) text += std::to_string(sent) + "\n\n";
+      if (block != 512) return text;
+    }
+  };
+  int n = 30;
+  for (int64_t size : {0, 1, 511, 512, 1536, 65536, 65537, 300000}) {
+    SCOPED_TRACE(size);
+    Download d(Address(Block::kAnnouncedFile, n++));
+    d.out.set_debug(true);
+    const std::string bytes = PatternBytes(static_cast<size_t>(size));
+    d.site.WriteFile("f.bin", bytes);
+    ::testing::internal::CaptureStdout();
+    int result = d.Run(d.site.Path("f.bin"), [] {});
+    std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 0) << d.sim.Log();
+    size_t from = console.find("Von ");
+    ASSERT_NE(from, std::string::npos) << console;
+    std::string want = expected(size);
+    EXPECT_EQ(console.substr(from, want.size()), want);
+    EXPECT_EQ(d.sim.Received("pgm", "f.bin"), bytes);
+  }
 }
 
 }  // namespace

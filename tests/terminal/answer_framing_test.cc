@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "run/run_context.h"
+#include "support/addresses.h"
 #include "support/e2e.h"
 #include "terminal/exchange.h"
 
 namespace kelvara {
 namespace {
+
+using testing::Address;
+using testing::Block;
 
 using testing::Contains;
 using testing::E2E;
@@ -58,7 +62,7 @@ TEST(AnswerFramingTest, LineReceiveTakesOneLineAndKeepsTheRest) {
     std::vector<std::string> options{"--greeting", c.greeting};
     if (c.close) options = With(options, {"--close-after", "0"});
     // The greeting is passed through the simulator's escapes: none here.
-    TermSim sim("127.68.1." + std::to_string(n++), options);
+    TermSim sim(Address(Block::kAnswerFraming, n++), options);
     ASSERT_TRUE(sim.Start()) << sim.Output();
     auto ch = Connected(sim.address(), 1);
     for (const std::string& expected : c.lines) {
@@ -71,7 +75,7 @@ TEST(AnswerFramingTest, LineReceiveTakesOneLineAndKeepsTheRest) {
 }
 
 TEST(AnswerFramingTest, RawReceiveTakesWhatALineReceiveLeft) {
-  TermSim sim("127.68.1.20", {"--greeting", "200 a\r\n331 b\r\n"});
+  TermSim sim(Address(Block::kAnswerFraming, 20), {"--greeting", "200 a\r\n331 b\r\n"});
   ASSERT_TRUE(sim.Start()) << sim.Output();
   auto ch = Connected(sim.address(), 1);
   std::string line;
@@ -106,7 +110,7 @@ TEST(AnswerFramingTest, DripSplitAndOversizedAnswers) {
   int n = 30;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    E2E e("127.68.1." + std::to_string(n++), {"--fault", c.fault});
+    E2E e(Address(Block::kAnswerFraming, n++), {"--fault", c.fault});
     ASSERT_TRUE(e.Start()) << e.sim.Output();
     ProcessResult r = e.Run(c.typ, c.profil);
     EXPECT_EQ(r.exit_status, 0) << r.out << r.err << e.LastRunLog();
@@ -125,14 +129,14 @@ TEST(AnswerFramingTest, DripSplitAndOversizedAnswers) {
 // though no single answer holds the marker.
 TEST(AnswerFramingTest, ReportEndMarkerSplitOverTwoReceives) {
   TestSite site;
-  TermSim sim("127.68.1.40", {"--report-never-ends", "--report-text",
+  TermSim sim(Address(Block::kAnswerFraming, 40), {"--report-never-ends", "--report-text",
                               "\"Typ=0\"\\nZeile mit Text 200 END", "--fault",
                               "QRYACTIVE:split:18:1500"});
   ASSERT_TRUE(sim.Start()) << sim.Output();
   Output out(Env::Default());
   out.SetLogPaths(site.Path("log.txt"), site.Path("log.bak"));
   DbContext db;  // not connected: status writes are refused
-  std::string terminal = "127.68.1.40";
+  std::string terminal = Address(Block::kAnswerFraming, 40);
   StatusRow row(db, out, terminal);
   Session s(out, row, Env::Default());
   s.Kanal = Connected(terminal, 1);
@@ -145,7 +149,7 @@ TEST(AnswerFramingTest, ReportEndMarkerSplitOverTwoReceives) {
 
 TEST(AnswerFramingTest, SimulatorSplitPauseIsChecked) {
   for (const char* bad : {"3:split:3:x", "3:split:3:", "3:split::5"}) {
-    ProcessResult r = testing::RunProcess({KELVARA_TERMSIM_BIN, "--listen", "127.68.1.41",
+    ProcessResult r = testing::RunProcess({KELVARA_TERMSIM_BIN, "--listen", Address(Block::kAnswerFraming, 41),
                                            "--state", "/nonexistent/state", "--fault", bad},
                                           "");
     EXPECT_EQ(r.exit_status, 2) << bad;

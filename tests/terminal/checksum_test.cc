@@ -1,12 +1,12 @@
 #include "terminal/checksum.h"
 
 #include <gtest/gtest.h>
-#include <nettle/md5.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <string>
 
+#include "support/bytes.h"
+#include "support/md5.h"
 #include "support/site.h"
 
 namespace kelvara {
@@ -19,20 +19,7 @@ std::string Backslashed(std::string path) {
   return path;
 }
 
-std::string OnePassMd5(const std::string& bytes) {
-  md5_ctx md5;
-  md5_init(&md5);
-  md5_update(&md5, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-  uint8_t digest[MD5_DIGEST_SIZE];
-  md5_digest(&md5, sizeof digest, digest);
-  std::string out;
-  const char* hex = "0123456789ABCDEF";
-  for (uint8_t b : digest) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
+using testing::Md5Hex;
 
 TEST(FileChecksum, DigestsLowerCasedNameAndContents) {
   testing::TestSite site;
@@ -56,8 +43,8 @@ TEST(FileChecksum, NameEntersDirectoryDoesNot) {
   EXPECT_EQ(FileChecksum(Env::Default(), site.Path("c/logo2.bmp")), "D8731089435E20D45ECA501B69F4752F");
   // 0xC4 stays 0xC4 (not lower-cased to 0xE4).
   EXPECT_EQ(FileChecksum(Env::Default(), site.Path("d/\xC4rger.bmp")), "3381F3D6DFE090064C585FC281301C6E");
-  EXPECT_EQ(FileChecksum(Env::Default(), site.Path("x/y/z/x.exc")), OnePassMd5("x.excmodule"));
-  EXPECT_EQ(FileChecksum(Env::Default(), Backslashed(site.Path("q/x.exc"))), OnePassMd5("x.excmodule"));
+  EXPECT_EQ(FileChecksum(Env::Default(), site.Path("x/y/z/x.exc")), Md5Hex("x.excmodule"));
+  EXPECT_EQ(FileChecksum(Env::Default(), Backslashed(site.Path("q/x.exc"))), Md5Hex("x.excmodule"));
 }
 
 TEST(FileChecksum, NameAfterDrivePrefixWithoutSeparator) {
@@ -83,10 +70,9 @@ TEST(FileChecksum, LongFileEqualsOnePassDigest) {
   testing::TestSite site;
   for (size_t size : {kChecksumBufferSize - 8, kChecksumBufferSize, kChecksumBufferSize + 1,
                       3 * kChecksumBufferSize + 777}) {
-    std::string contents(size, '\0');
-    for (size_t i = 0; i < size; ++i) contents[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+    std::string contents = testing::PatternBytes(size);
     site.WriteFile("big/Data.EXC", contents);
-    EXPECT_EQ(FileChecksum(Env::Default(), site.Path("big/Data.EXC")), OnePassMd5("data.exc" + contents)) << size;
+    EXPECT_EQ(FileChecksum(Env::Default(), site.Path("big/Data.EXC")), Md5Hex("data.exc" + contents)) << size;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/addresses.h"
 #include "support/e2e.h"
 #include "support/pty.h"
 
@@ -72,7 +73,7 @@ std::vector<std::string> Redraws(const std::string& tty) {
 }
 
 TEST(ProgressBarConsole, OnATerminalOnlyAndErasedAtTheEnd) {
-  E2E e("127.0.14.1");
+  E2E e(Address(Block::kProgressBar, 1));
   ASSERT_TRUE(e.Start()) << e.sim.Output();
   const std::string bytes = RandomBytes(3 * kMiB);
   e.site.WriteFile("pgm/Big.bin", bytes);

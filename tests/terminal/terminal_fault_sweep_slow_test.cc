@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/addresses.h"
 #include "support/fault_sweep.h"
 
 namespace kelvara::testing {
@@ -31,7 +32,7 @@ std::vector<SweepCell> SilentCells() {
   const std::vector<SweepJob>& jobs = SweepJobs();
   for (size_t j = 0; j < jobs.size(); ++j)
     cells.push_back({j, Fault::kSilence, SilentStep(jobs[j].label),
-                     "127.67." + std::to_string(j + 1) + ".1"});
+                     Address(Block::kTerminalFaultSweepSlow, static_cast<int>(j) + 1, 1)});
   return cells;
 }
 

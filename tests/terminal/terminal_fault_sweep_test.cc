@@ -4,6 +4,7 @@
 // each its own test, so cells run in parallel.  See support/fault_sweep.h.
 #include <gtest/gtest.h>
 
+#include "support/addresses.h"
 #include "support/fault_sweep.h"
 
 namespace kelvara::testing {
@@ -17,7 +18,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cells, FaultSweepTest,
     ::testing::ValuesIn(SweepCells({Fault::kClose, Fault::kClose3, Fault::kCode, Fault::kDrip,
                                     Fault::kSplit, Fault::kOversize},
-                                   66)),
+                                   Block::kTerminalFaultSweep)),
     [](const ::testing::TestParamInfo<SweepCell>& info) { return CellName(info.param); });
 
 }  // namespace

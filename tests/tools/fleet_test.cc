@@ -1,6 +1,6 @@
 // kelvara-fleet end to end: the real fleet tool starting the real kelvara
 // against simulated terminals on one test site (ODBC rig, simulators on
-// 127.0.13.N).  Each terminal's simulator must see exactly its own run, the
+// the file's own loopback block).  Each terminal's simulator must see exactly its own run, the
 // results, lines, summary and JSON lines must match, a run over its time
 // limit is cut off (and killed when it ignores SIGTERM), and Ctrl+C on the
 // console stops the fleet: no new runs, the running ones get the signal, a
@@ -15,25 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "support/addresses.h"
 #include "support/e2e.h"
 #include "support/pty.h"
 
 namespace kelvara::testing {
 namespace {
 
-std::string Address(int n) { return "127.0.13." + std::to_string(n); }
+std::string Address(int n) { return testing::Address(Block::kFleet, n); }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
-  return n;
 }
 
 // A flat JSON object of strings, numbers and null, strictly parsed; values
@@ -141,7 +136,7 @@ TEST(Fleet, FiftyTerminalsAnsweringRefusingAndSilent) {
   TermSim silent(Address(kTerminals), {"--no-greeting"});
   ASSERT_TRUE(silent.Start());
 
-  ProcessResult r = RunFleet(site, {"--all", "--match", "127.0.13.*", "--parallel", "8",
+  ProcessResult r = RunFleet(site, {"--all", "--match", Prefix(Block::kFleet) + "*", "--parallel", "8",
                                     "--time-limit", "4", "--grace", "2", "--json", "-",
                                     "--output-dir", site.Path("out"), "tester", "21", "", "",
                                     "*NONE"});
@@ -182,7 +177,7 @@ TEST(Fleet, FiftyTerminalsAnsweringRefusingAndSilent) {
   for (int n = kAnswering + 1; n < kTerminals; ++n)
     summary += "  " + Address(n) +
                "  10053  the terminal cannot be reached (connection refused or closed)\n";
-  summary += "  127.0.13.50    143  time limit reached: interrupted by SIGTERM\n";
+  summary += "  " + Address(50) + "    143  time limit reached: interrupted by SIGTERM\n";
   EXPECT_TRUE(r.err.ends_with(summary)) << r.err;
 
   // No run disturbed another: each simulator saw exactly one connection with
@@ -197,18 +192,18 @@ TEST(Fleet, FiftyTerminalsAnsweringRefusingAndSilent) {
     EXPECT_EQ(commands[2], "GETTIME");
     EXPECT_EQ(site.ReadFile("out/" + Address(n) + ".out"),
               "DatumUhrzeit=" + ClockText(n).substr(2) + ", Datumsformat=1, Funkuhrstatus=-\n");
-    StatusRow row = rig.ReadStatus(Address(n)).value_or(StatusRow{});
+    StatusRow row = RequireStatus(rig, Address(n));
     EXPECT_EQ(row.TrmDbe, "tester") << n;
     EXPECT_EQ(row.TrmDtp, 21) << n;
     EXPECT_EQ(row.TrmDac, 0) << n;
   }
   for (int n = kAnswering + 1; n < kTerminals; ++n) {
-    StatusRow row = rig.ReadStatus(Address(n)).value_or(StatusRow{});
+    StatusRow row = RequireStatus(rig, Address(n));
     EXPECT_EQ(row.TrmDst, 10053) << n;
     EXPECT_EQ(row.TrmDac, 0) << n;
   }
   EXPECT_EQ(silent.Connections(1), 1);
-  EXPECT_EQ(rig.ReadStatus("localhost").value_or(StatusRow{}).TrmDbe, "");
+  EXPECT_EQ(RequireStatus(rig, "localhost").TrmDbe, "");
   EXPECT_EQ(Count(site.Log(), "****** Start Kelvara.exe"), static_cast<size_t>(kTerminals));
 }
 
@@ -223,9 +218,10 @@ TEST(Fleet, TerminalsFromAFileAndTheCommandLineOnePlainLineEach) {
   }
   // Comments, blank lines, blanks around names, CR LF; a name given twice
   // runs once.
-  site.WriteFile("terminals.txt", "# first floor\r\n127.0.13.61\r\n\r\n  127.0.13.62  \n127.0.13.61\n");
+  site.WriteFile("terminals.txt", "# first floor\r\n" + Address(61) + "\r\n\r\n  " + Address(62) + "  \n" +
+                                      Address(61) + "\n");
   ProcessResult r = RunFleet(site, {"--file", site.Path("terminals.txt"), "--plain", "tester",
-                                    "20", "*NOW", "", "*NONE", "127.0.13.63", "127.0.13.62"});
+                                    "20", "*NOW", "", "*NONE", Address(63), Address(62)});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   std::vector<std::string> lines = Lines(r.out);
@@ -314,19 +310,19 @@ TEST(Fleet, CtrlCStopsStartingForwardsToTheRunningAndSummarises) {
   ASSERT_TRUE(fleet.started());
   // The live table shows both runs with the progress of their status rows.
   ASSERT_TRUE(fleet.WaitForTty("-- 0/6 done, 0 ok, 0 failed, 2 running", 10000)) << fleet.tty();
-  ASSERT_TRUE(fleet.WaitForTty("127.0.13.72  running       0 %", 10000)) << fleet.tty();
+  ASSERT_TRUE(fleet.WaitForTty(Address(72) + "  running       0 %", 10000)) << fleet.tty();
   fleet.Type("\x03");
   ProcessResult r = fleet.Finish(20000);
   EXPECT_EQ(r.exit_status, 130) << fleet.tty();
 
   const std::string& tty = fleet.tty();
-  EXPECT_NE(tty.find("127.0.13.71  interrupted    130"), std::string::npos) << tty;
-  EXPECT_NE(tty.find("127.0.13.72  interrupted    130"), std::string::npos) << tty;
+  EXPECT_NE(tty.find(Address(71) + "  interrupted    130"), std::string::npos) << tty;
+  EXPECT_NE(tty.find(Address(72) + "  interrupted    130"), std::string::npos) << tty;
   EXPECT_TRUE(tty.ends_with("\nStopped by SIGINT: 2 of 6 runs done, 4 not started.\n"
                             "2 runs: 0 succeeded, 2 failed.\n"
                             "Failed:\n"
-                            "  127.0.13.71    130  stopped: interrupted by SIGINT (Ctrl+C)\n"
-                            "  127.0.13.72    130  stopped: interrupted by SIGINT (Ctrl+C)\n"))
+                            "  " + Address(71) + "    130  stopped: interrupted by SIGINT (Ctrl+C)\n"
+                            "  " + Address(72) + "    130  stopped: interrupted by SIGINT (Ctrl+C)\n"))
       << tty;
   auto json = JsonByTerminal(site.ReadFile("r.json"));
   ASSERT_EQ(json.size(), 6u);

@@ -13,6 +13,7 @@
 
 #include "db/db_context.h"
 #include "db/status_record.h"
+#include "support/addresses.h"
 #include "support/e2e.h"
 
 namespace kelvara::testing {
@@ -85,7 +86,7 @@ TEST(StatementFaults, FailTheNthStatementOfTheConnectionOnceOrFromThereOn) {
     EXPECT_EQ(Lines(rig.FaultLog()), fired);
     EXPECT_EQ(rig.FaultFired(), !fired.empty());
     // A failed update changed nothing.
-    EXPECT_EQ(rig.ReadStatus("t")->TrmDpg, progress);
+    EXPECT_EQ(RequireStatus(rig, "t").TrmDpg, progress);
   }
 
   // Disarmed, nothing fails; a rig set up while a fault is armed in this
@@ -108,7 +109,7 @@ TEST(StatementFaults, FailTheNthStatementOfTheConnectionOnceOrFromThereOn) {
 TEST(StatementFaults, ReachTheProgramsRunCountingAsTheTrace) {
   OdbcRig::Options traced;
   traced.trace = true;
-  E2E e("127.0.61.1", {"--clock-text", "-X08122026143005"}, traced);
+  E2E e(Address(Block::kSqlServerExtFaults, 1), {"--clock-text", "-X08122026143005"}, traced);
   ASSERT_TRUE(e.Start()) << e.sim.Output();
   // Reading the clock runs three statements: start write, version read, end
   // write.
@@ -162,7 +163,7 @@ TEST(AnotherWriter, StatusWriteWaitsForTheLockAndFailsWhenItOutlastsTheTimeout) 
   OdbcRig::Options options;
   options.busy_timeout_ms = 100;
   OdbcRig rig(site, options);
-  rig.AddTerminal("t");
+  rig.AddTerminal("t", "", "", {.TrmDst = std::nullopt});  // a refused write leaves NULL
   DbContext db;
   // Connected first: a connect under an exclusive lock waits as a statement
   // does, and the extension's schema attach then fails.
@@ -174,9 +175,9 @@ TEST(AnotherWriter, StatusWriteWaitsForTheLockAndFailsWhenItOutlastsTheTimeout) 
     EXPECT_EQ(db.Diag.Message, "[SQLite]database is locked (5)");
     EXPECT_TRUE(lock.held());
     lock.Release();
-    EXPECT_EQ(rig.ReadStatus("t")->TrmDst, std::nullopt);
+    EXPECT_EQ(RequireStatus(rig, "t").TrmDst, std::nullopt);
     EXPECT_EQ(SQL_Update_TrmStatus(db, "t", "20240102030405", 7, 50), 0);
-    EXPECT_EQ(rig.ReadStatus("t")->TrmDst, 7);
+    EXPECT_EQ(RequireStatus(rig, "t").TrmDst, 7);
     rig.Exec("UPDATE QVS1140TRM SET TrmDst = NULL");
   }
   DbDisconnect(db);
@@ -192,7 +193,7 @@ TEST(AnotherWriter, StatusWriteFinishesAfterATimedLockIsReleased) {
   EXPECT_EQ(SQL_Update_TrmStatus(db, "t", "20240102030405", 7, 50), 0);
   // The write could only finish once the timer had released the lock.
   EXPECT_FALSE(lock.held());
-  EXPECT_EQ(rig.ReadStatus("t")->TrmDst, 7);
+  EXPECT_EQ(RequireStatus(rig, "t").TrmDst, 7);
   DbDisconnect(db);
 }
 

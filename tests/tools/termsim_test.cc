@@ -1,7 +1,6 @@
 // The terminal simulator against a raw socket client.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <nettle/md5.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,8 +16,12 @@
 #include <vector>
 
 #include "base/text.h"
+#include "support/addresses.h"
+#include "support/bytes.h"
+#include "support/md5.h"
 #include "support/process.h"
 #include "support/termsim.h"
+#include "support/time_stamps.h"
 #include "terminal/crc16.h"
 
 namespace kelvara::testing {
@@ -132,61 +135,22 @@ class Client {
 
 std::string Code(const std::string& answer) { return answer.substr(0, 3); }
 
-std::string Md5Upper(const std::string& input) {
-  md5_ctx ctx;
-  md5_init(&ctx);
-  md5_update(&ctx, input.size(), reinterpret_cast<const uint8_t*>(input.data()));
-  uint8_t digest[MD5_DIGEST_SIZE];
-  md5_digest(&ctx, MD5_DIGEST_SIZE, digest);
-  std::string hex;
-  for (uint8_t b : digest) hex += StrFormat("%02X", b);
-  return hex;
-}
-
-// The checksum the program announces: MD5 of the lower-cased name and the
-// contents, upper-case hexadecimal.
-std::string Checksum(const std::string& name, const std::string& data) {
-  return Md5Upper(Lower(name) + data);
-}
-
-std::string Pattern(size_t size) {
-  std::string s(size, '\0');
-  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
-  return s;
-}
-
 // Sends a file the way the program does: 512-byte blocks.
 void SendBlocks(Client& c, const std::string& data) {
   for (size_t pos = 0; pos < data.size(); pos += 512) c.Send(data.substr(pos, 512));
 }
 
-std::string LocalStamp(std::time_t t, const char* format) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, format, &tm);
-  return buf;
-}
-
-// Reads ddmmyyyyhhmmss as local time.
+// Reads ddmmyyyyhhmmss as local time (0 when it is no such text).
 std::time_t ParseStamp(const std::string& s) {
-  std::tm tm{};
-  tm.tm_mday = std::atoi(s.substr(0, 2).c_str());
-  tm.tm_mon = std::atoi(s.substr(2, 2).c_str()) - 1;
-  tm.tm_year = std::atoi(s.substr(4, 4).c_str()) - 1900;
-  tm.tm_hour = std::atoi(s.substr(8, 2).c_str());
-  tm.tm_min = std::atoi(s.substr(10, 2).c_str());
-  tm.tm_sec = std::atoi(s.substr(12, 2).c_str());
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
+  return StampAsLocal(s, StampOrder::kDayFirst).value_or(0);
 }
 
 TEST(TermSim, LoginChecksUserAndPasswordAndServesConnectionsInTurn) {
-  TermSim sim("127.0.2.1");
+  TermSim sim(Address(Block::kTermSim, 1));
   ASSERT_TRUE(sim.Start()) << sim.Output();
   std::time_t now = std::time(nullptr);
-  std::string clock_login = "ZEITSYN" + LocalStamp(now, "%d%m%Y%H%M%S");
-  std::string wrong_order = "ZEITSYN" + LocalStamp(now, "%Y%m%d%H%M%S");
+  std::string clock_login = "ZEITSYN" + LocalStamp(now, StampOrder::kDayFirst);
+  std::string wrong_order = "ZEITSYN" + LocalStamp(now, StampOrder::kYearFirst);
   struct Case {
     std::string user, password, expected;
   } cases[] = {
@@ -216,9 +180,9 @@ TEST(TermSim, LoginChecksUserAndPasswordAndServesConnectionsInTurn) {
 }
 
 TEST(TermSim, DownloadsAreCheckedByCrcAndChecksumAndKept) {
-  TermSim sim("127.0.2.2");
+  TermSim sim(Address(Block::kTermSim, 2));
   ASSERT_TRUE(sim.Start()) << sim.Output();
-  const std::string file = Pattern(1000);
+  const std::string file = PatternBytes(1000);
   const std::string sum = Checksum("App.BIN", file);
   const std::string crc = Crc16Hex(file);
   struct Case {
@@ -240,7 +204,7 @@ TEST(TermSim, DownloadsAreCheckedByCrcAndChecksumAndKept) {
        "DOWNLOADPGM END 1234", "200", "552", ""},
       {"CRC in capitals", "DOWNLOADPRF BEGIN TYP=2 \"c.prf\" 4 /C:" + Checksum("c.prf", "xyz1"),
        "xyz1", "DOWNLOADPRF END " + Upper(Crc16Hex("xyz1")), "200", "552", ""},
-      {"checksum over the name as written", "DOWNLOADPGM BEGIN \"B.bin\" 1000 /C:" + Md5Upper("B.bin" + file),
+      {"checksum over the name as written", "DOWNLOADPGM BEGIN \"B.bin\" 1000 /C:" + Md5Hex("B.bin" + file),
        file, "DOWNLOADPGM END " + crc, "200", "553", ""},
       {"file the program could not open", "DOWNLOADPGM BEGIN \"gone.bin\" -1 /C:", "", "", "501",
        "", ""},
@@ -288,14 +252,14 @@ TEST(TermSim, DownloadsAreCheckedByCrcAndChecksumAndKept) {
 }
 
 TEST(TermSim, InlineDataCommandsAreCheckedAndTakeEffect) {
-  TermSim sim("127.0.2.3");
+  TermSim sim(Address(Block::kTermSim, 3));
   sim.PutFile("prf/LOGO.PRF", "old logo");
   ASSERT_TRUE(sim.Start()) << sim.Output();
   Client client;
   ASSERT_TRUE(client.Connect(sim.address()));
   ASSERT_TRUE(client.Login());
 
-  std::string later = "--" + LocalStamp(std::time(nullptr) + 7200, "%d%m%Y%H%M%S");
+  std::string later = "--" + LocalStamp(std::time(nullptr) + 7200, StampOrder::kDayFirst);
   // The worked example of a time control: 103 characters, CRC b165.
   std::string timectrl =
       "Typ=3 Exc=\"Feiertage\" Prof=\"FT2027\" Start=\"01012027\" Ende=\"03012027\" "
@@ -350,9 +314,9 @@ TEST(TermSim, ClockOptionsShapeTheGettimeAnswer) {
     std::vector<std::string> options;
     std::string expected;  // exact answer; empty: check the clock
   } cases[] = {
-      {"127.0.2.4", {"--clock-offset", "-3600", "--clock-status", "X"}, ""},
-      {"127.0.2.5", {"--clock-text", "- 00011999240000"}, "200 GETTIME - 00011999240000"},
-      {"127.0.2.6", {"--clock-short"}, "200 OK"},
+      {Address(Block::kTermSim, 4), {"--clock-offset", "-3600", "--clock-status", "X"}, ""},
+      {Address(Block::kTermSim, 5), {"--clock-text", "- 00011999240000"}, "200 GETTIME - 00011999240000"},
+      {Address(Block::kTermSim, 6), {"--clock-short"}, "200 OK"},
   };
   for (const Case& c : cases) {
     TermSim sim(c.address, c.options);
@@ -386,7 +350,7 @@ std::vector<std::string> ReadReport(Client& c, size_t limit, int timeout_ms = 30
 }
 
 TEST(TermSim, ActivityReportComesInSeveralAnswersAndEnds) {
-  TermSim sim("127.0.2.7");
+  TermSim sim(Address(Block::kTermSim, 7));
   sim.PutFile("exc/Feiertage.exc", "x");
   ASSERT_TRUE(sim.Start()) << sim.Output();
   Client client;
@@ -414,7 +378,7 @@ TEST(TermSim, ActivityReportComesInSeveralAnswersAndEnds) {
 
 TEST(TermSim, ReportOptions) {
   {
-    TermSim sim("127.0.2.8", {"--report-text", "\"Typ=0\" frei 100%s %d\\nZeile 2"});
+    TermSim sim(Address(Block::kTermSim, 8), {"--report-text", "\"Typ=0\" frei 100%s %d\\nZeile 2"});
     ASSERT_TRUE(sim.Start()) << sim.Output();
     Client client;
     ASSERT_TRUE(client.Connect(sim.address()));
@@ -424,7 +388,7 @@ TEST(TermSim, ReportOptions) {
               (std::vector<std::string>{"120 \"Typ=0\" frei 100%s %d", "Zeile 2", "200 END"}));
   }
   {
-    TermSim sim("127.0.2.9", {"--report-never-ends", "--report-pause-ms", "10"});
+    TermSim sim(Address(Block::kTermSim, 9), {"--report-never-ends", "--report-pause-ms", "10"});
     ASSERT_TRUE(sim.Start()) << sim.Output();
     Client client;
     ASSERT_TRUE(client.Connect(sim.address()));
@@ -441,7 +405,7 @@ TEST(TermSim, ReportOptions) {
 TEST(TermSim, FaultOptions) {
   using Clock = std::chrono::steady_clock;
   {  // no greeting, but the connection stays open
-    TermSim sim("127.0.2.10", {"--no-greeting"});
+    TermSim sim(Address(Block::kTermSim, 10), {"--no-greeting"});
     ASSERT_TRUE(sim.Start()) << sim.Output();
     Client client;
     ASSERT_TRUE(client.Connect(sim.address()));
@@ -449,7 +413,7 @@ TEST(TermSim, FaultOptions) {
     EXPECT_FALSE(client.ClosedWithin(100));
   }
   {  // another greeting code, delayed answers
-    TermSim sim("127.0.2.11", {"--greeting-code", "220", "--delay-ms", "300"});
+    TermSim sim(Address(Block::kTermSim, 11), {"--greeting-code", "220", "--delay-ms", "300"});
     ASSERT_TRUE(sim.Start()) << sim.Output();
     Client client;
     auto start = Clock::now();
@@ -458,7 +422,7 @@ TEST(TermSim, FaultOptions) {
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
   }
   {  // closes when the second command arrives, without answering it
-    TermSim sim("127.0.2.12", {"--close-after", "2"});
+    TermSim sim(Address(Block::kTermSim, 12), {"--close-after", "2"});
     ASSERT_TRUE(sim.Start()) << sim.Output();
     Client client;
     ASSERT_TRUE(client.Connect(sim.address()));
@@ -468,7 +432,7 @@ TEST(TermSim, FaultOptions) {
     EXPECT_EQ(sim.Commands(), (std::vector<std::string>{kUser, kPass}));
   }
   {  // answers one command, then none
-    TermSim sim("127.0.2.13", {"--silent-after", "1"});
+    TermSim sim(Address(Block::kTermSim, 13), {"--silent-after", "1"});
     ASSERT_TRUE(sim.Start()) << sim.Output();
     Client client;
     ASSERT_TRUE(client.Connect(sim.address()));
@@ -478,7 +442,7 @@ TEST(TermSim, FaultOptions) {
     EXPECT_EQ(client.ReadSome(300), "");
   }
   {  // a code for the first matching command only; raw answers; every-match rules
-    TermSim sim("127.0.2.14", {"--code", "PASS=530", "--answer", "USER=abc\\r\\n",
+    TermSim sim(Address(Block::kTermSim, 14), {"--code", "PASS=530", "--answer", "USER=abc\\r\\n",
                                "--answer-every", "GETTIME=\\0\\0\\0", "--code",
                                "QRYACTIVE Typ=1=551"});
     ASSERT_TRUE(sim.Start()) << sim.Output();
@@ -498,10 +462,10 @@ TEST(TermSim, FaultOptions) {
     EXPECT_NE(std::find(answers.begin(), answers.end(), "\\0\\0\\0"), answers.end());
   }
   {  // closes in the middle of a file; a start forced to 200 still takes the bytes
-    TermSim sim("127.0.2.15",
+    TermSim sim(Address(Block::kTermSim, 15),
                 {"--close-during-transfer", "600", "--code", "DOWNLOADPGM BEGIN=200"});
     ASSERT_TRUE(sim.Start()) << sim.Output();
-    std::string file = Pattern(1000);
+    std::string file = PatternBytes(1000);
     Client client;
     ASSERT_TRUE(client.Connect(sim.address()));
     ASSERT_TRUE(client.Login());
@@ -578,7 +542,7 @@ TEST(TermSim, StepFaultsShapeTheAnswerAtTheirStep) {
   int n = 20;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
-    TermSim sim("127.0.2." + std::to_string(n++), {"--fault", c.fault});
+    TermSim sim(Address(Block::kTermSim, n++), {"--fault", c.fault});
     ASSERT_TRUE(sim.Start()) << sim.Output();
     Client client;
     ASSERT_TRUE(client.Connect(sim.address()));
@@ -623,7 +587,7 @@ TEST(TermSim, StepFaultsShapeTheAnswerAtTheirStep) {
 // of each connection, a numbered one at its step of each connection, and the
 // shaping faults shape every answer of a report.
 TEST(TermSim, StepFaultsRepeatOnEachConnectionAndShapeEveryReportAnswer) {
-  TermSim sim("127.0.2.40", {"--fault", "QRYACTIVE:split:4", "--fault", "5:close"});
+  TermSim sim(Address(Block::kTermSim, 40), {"--fault", "QRYACTIVE:split:4", "--fault", "5:close"});
   ASSERT_TRUE(sim.Start()) << sim.Output();
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
@@ -660,7 +624,7 @@ TEST(TermSim, StepFaultSpellingsAreChecked) {
       {"3:close", "3:drip"}, {"PASS:close", "PASS:drip"},
   };
   for (const auto& faults : bad) {
-    std::vector<std::string> args{KELVARA_TERMSIM_BIN, "--listen", "127.0.2.41", "--state",
+    std::vector<std::string> args{KELVARA_TERMSIM_BIN, "--listen", Address(Block::kTermSim, 41), "--state",
                                   "/nonexistent/state"};
     for (const std::string& f : faults) {
       args.push_back("--fault");
@@ -675,7 +639,7 @@ TEST(TermSim, StepFaultSpellingsAreChecked) {
 
 TEST(TermSim, LifecycleAndCommandLine) {
   {  // exits by itself after the given number of connections
-    TermSim sim("127.0.2.16", {"--max-connections", "2"});
+    TermSim sim(Address(Block::kTermSim, 16), {"--max-connections", "2"});
     ASSERT_TRUE(sim.Start()) << sim.Output();
     for (int i = 0; i < 2; ++i) {
       Client client;
@@ -686,7 +650,7 @@ TEST(TermSim, LifecycleAndCommandLine) {
     EXPECT_FALSE(sim.Exists("listening"));
   }
   {  // SIGTERM ends it cleanly in the middle of a connection
-    TermSim sim("127.0.2.17");
+    TermSim sim(Address(Block::kTermSim, 17));
     ASSERT_TRUE(sim.Start()) << sim.Output();
     Client client;
     ASSERT_TRUE(client.Connect(sim.address()));
@@ -700,11 +664,11 @@ TEST(TermSim, LifecycleAndCommandLine) {
     ASSERT_TRUE(sim.Start()) << sim.Output();
   }
   {  // the address is taken: start fails with a message
-    TermSim first("127.0.2.18");
+    TermSim first(Address(Block::kTermSim, 18));
     ASSERT_TRUE(first.Start());
-    TermSim second("127.0.2.18");
+    TermSim second(Address(Block::kTermSim, 18));
     EXPECT_FALSE(second.Start());
-    EXPECT_NE(second.Output().find("cannot listen on 127.0.2.18:5010"), std::string::npos);
+    EXPECT_NE(second.Output().find("cannot listen on " + Address(Block::kTermSim, 18) + ":5010"), std::string::npos);
   }
   ProcessResult help = RunProcess({KELVARA_TERMSIM_BIN, "--help"}, "");
   EXPECT_EQ(help.exit_status, 0);

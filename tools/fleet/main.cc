@@ -184,7 +184,9 @@ int Main(int argc, char** argv) {
   Display display(human, live, json, progress, fleet.runs());
   int stop_signal = fleet.RunAll(display);
   display.Summary(fleet.runs(), stop_signal);
-  if (connected) DbDisconnect(db);
+  // Like kelvara, the tool keeps its connection until the process ends:
+  // disconnecting unloads unixODBC's installer library, which then drops its
+  // cache of DSN entries without freeing it.
   if (stop_signal != 0) return 128 + stop_signal;
   for (const Run& run : fleet.runs())
     if (run.state != RunState::kOk) return kExitSomeFailed;

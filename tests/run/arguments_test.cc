@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "support/addresses.h"
 #include "support/site.h"
+#include "support/time_stamps.h"
 
 namespace kelvara {
 namespace {
@@ -17,6 +19,9 @@ using testing::ExitFor;
 using testing::ProcessResult;
 using testing::ResultLine;
 using testing::TestSite;
+
+// Never contacted: every run here stops at a check or at the database.
+const std::string kTerminal = testing::Address(testing::Block::kArguments, 1);
 
 const std::string kUsage =
     "Aufrufsyntax :\n"
@@ -65,7 +70,7 @@ TEST(ArgumentsTest, LengthBoundaries) {
       {5, 40, "Schema-Name zu lang !!!\n", "Schema-Name zu lang!! --> Abbruch", true},
   };
   for (const Case& c : cases) {
-    auto args = Args("u", "127.0.0.1", "30", "p", "q", "*none");
+    auto args = Args("u", kTerminal, "30", "p", "q", "*none");
     args[c.field] = std::string(c.ok, 'a');
     auto ok = Prepare(site, args);
     EXPECT_FALSE(ok->early) << c.log;
@@ -88,7 +93,7 @@ TEST(ArgumentsTest, TooFewArguments) {
   EXPECT_TRUE(log.ends_with(" ******\nfalsche Parameteranzahl --> Abbruch\n")) << log;
   // The banner's stamp is day first: 14 digits.
   std::string stamp = log.substr(std::string("\n\n****** Start Kelvara.exe: ").size(), 14);
-  EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos);
+  EXPECT_TRUE(testing::AllDigits(stamp)) << stamp;
 }
 
 TEST(ArgumentsTest, TerminalLineIsLoggedBeforeItsCheck) {
@@ -101,7 +106,7 @@ TEST(ArgumentsTest, TerminalLineIsLoggedBeforeItsCheck) {
 
 TEST(ArgumentsTest, MissingSourceFileStopsTypes1To7Only) {
   TestSite site;
-  ProcessResult r = site.Run(Args("u", "127.0.0.1", "3", "p", "..\\nix\\da.exc", "s"));
+  ProcessResult r = site.Run(Args("u", kTerminal, "3", "p", "..\\nix\\da.exc", "s"));
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "Quelldatei ..\\nix\\da.exc nicht gefunden!!");
   EXPECT_TRUE(site.Log().ends_with("Quelldatei nicht gefunden!! --> Abbruch\n"));
@@ -231,11 +236,11 @@ TEST(ArgumentsTest, PassedChecksGoOnToTheDatabase) {
   // Without a settings file the connect fails: the checks passed, the run
   // went on, and the exit result -1 shows on standard error in full.
   TestSite site;
-  ProcessResult r = site.Run(Args(std::string(50, 'u'), "127.0.0.1", "30", "p", "q", "*none"));
+  ProcessResult r = site.Run(Args(std::string(50, 'u'), kTerminal, "30", "p", "q", "*none"));
   EXPECT_EQ(r.out, "Datenbankverbindung fehlgeschlagen, Fehler: -1\n");
   EXPECT_EQ(r.err, ResultLine(-1));
   EXPECT_EQ(r.exit_status, ExitFor(-1));
-  EXPECT_TRUE(site.Log().ends_with("Terminal: 127.0.0.1\nDbConnect-Fehler -1   --> Abbruch\n"));
+  EXPECT_TRUE(site.Log().ends_with("Terminal: " + kTerminal + "\nDbConnect-Fehler -1   --> Abbruch\n"));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,13 +17,13 @@
 #include "support/odbc_rig.h"
 #include "support/process.h"
 #include "support/site.h"
+#include "support/unzip.h"
 
 namespace kelvara {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::OdbcRig;
-using testing::RunProcess;
 using testing::TextLine;
 using testing::TestSite;
 
@@ -165,18 +164,11 @@ class PackageTest : public ::testing::Test {
     fs::current_path(old_cwd_);
   }
 
-  // The entries of a ZIP archive (a path from the working directory), one
-  // per line.
-  std::vector<std::string> Entries(const std::string& path) {
-    testing::ProcessResult r = RunProcess({"/usr/bin/unzip", "-Z1", path}, "");
-    std::vector<std::string> names;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) names.push_back(line);
-    return names;
-  }
-  // One entry's bytes.
+  // The entries of a ZIP archive (a path from the working directory), and
+  // one entry's bytes.
+  std::vector<std::string> Entries(const std::string& path) { return testing::ZipEntries(path); }
   std::string Entry(const std::string& path, const std::string& name) {
-    return RunProcess({"/usr/bin/unzip", "-p", path, name}, "").out;
+    return testing::ZipEntry(path, name);
   }
   // The item whose package is built: type, profile name, the source
   // directory below zusatzmodule and the module's base name.

@@ -6,15 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "terminal/checksum.h"
+#include "support/addresses.h"
 #include "support/e2e.h"
-#include "terminal/crc16.h"
 
 namespace kelvara::testing {
 namespace {
 
 TEST(RunSequenceTest, SuccessfulJobMarksAndClearsTheRow) {
-  E2E e("127.0.1.1", {"--report-text", "120 \"Typ=0\" Zeile 1\\n200 END"});
+  E2E e(Address(Block::kRunSequence, 1), {"--report-text", "120 \"Typ=0\" Zeile 1\\n200 END"});
   ASSERT_TRUE(e.Start()) << e.sim.Output();
   ProcessResult r = e.Run("30");
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
@@ -27,55 +26,99 @@ TEST(RunSequenceTest, SuccessfulJobMarksAndClearsTheRow) {
   EXPECT_FALSE(row.TrmDst.has_value());  // the start write sets NULL
   EXPECT_EQ(row.TrmDtd.size(), 14u);
   std::string log = e.LastRunLog();
-  EXPECT_TRUE(Contains(log, "\nTerminal: 127.0.1.1\n-->QryActive\n   Terminalantwort:200")) << log;
+  EXPECT_TRUE(Contains(log, "\nTerminal: " + e.address + "\n-->QryActive\n   Terminalantwort:200")) << log;
   EXPECT_TRUE(log.ends_with("****** Programm Kelvara.exe beendet ******\n")) << log;
 }
 
-TEST(RunSequenceTest, WrongGreetingBecomesTheResult) {
-  E2E e("127.0.1.2", {"--greeting-code", "220"});
-  ASSERT_TRUE(e.Start()) << e.sim.Output();
-  ProcessResult r = e.Run("30", "", "", true);
-  EXPECT_EQ(r.exit_status, 220);
-  EXPECT_TRUE(e.sim.Commands().empty());
-  EXPECT_EQ(e.Status().TrmDst, 220);
-  EXPECT_EQ(e.Status().TrmDac, 0);
-  std::string log = e.LastRunLog();
-  EXPECT_TRUE(Contains(log, "   Terminalantwort:220")) << log;
-  EXPECT_TRUE(Contains(log, "\n   unerwartete Antwort v. Terminal : 220\n")) << log;
-  EXPECT_TRUE(r.out.ends_with("220\n")) << r.out;  // the cut last answer
+// Terminals that answer wrongly, refuse, close or cannot be reached: the
+// answer becomes the result, the exit status, the row's status and the log's
+// lines, and nothing is sent after it.
+const RunCase kFaultCases[] = {
+    {.name = "WrongGreeting",
+     .host = 2,
+     .sim = {"--greeting-code", "220"},
+     .debug = true,
+     .exit_status = 220,
+     .out_end = "220\n",  // the cut last answer
+     .commands = Strings{},
+     .status = 220,
+     .log_has = {"   Terminalantwort:220", "\n   unerwartete Antwort v. Terminal : 220\n"}},
+    // The simulator's raw answer to PASS.
+    {.name = "PassRefused550",
+     .host = 10,
+     .sim = {"--answer", "PASS=550 verweigert\\r\\n"},
+     .exit_status = 38,
+     .err = "Ergebnis: 550\n",
+     .commands = Login(),
+     .status = 550,
+     .log_has = {"   Terminalantwort:550 verweigert", "   unerwartete Antwort v. Terminal : 550"}},
+    {.name = "PassAnswerNotANumber",
+     .host = 11,
+     .sim = {"--answer", "PASS=abc\\r\\n"},
+     .exit_status = 99,
+     .err = "",
+     .commands = Login(),
+     .status = 99,
+     .log_has = {"   Terminalantwort:abc", "   unerwartete Antwort v. Terminal : 99"}},
+    {.name = "PassAnswerZero",
+     .host = 12,
+     .sim = {"--answer", "PASS=000 null\\r\\n"},
+     .exit_status = 99,
+     .err = "",
+     .commands = Login(),
+     .status = 99,
+     .log_has = {"   Terminalantwort:000 null", "   unerwartete Antwort v. Terminal : 99"}},
+    {.name = "PassAnswerStartsWithNul",
+     .host = 13,
+     .sim = {"--answer", "PASS=\\0xy\\r\\n"},
+     .exit_status = 99,
+     .err = "",
+     .commands = Login(),
+     .status = 99,
+     .log_has = {"   Terminalantwort:\n", "   unerwartete Antwort v. Terminal : 99"}},
+    {.name = "PassAnswer256",
+     .host = 14,
+     .sim = {"--answer", "PASS=256 x\\r\\n"},
+     .exit_status = 255,
+     .err = "Ergebnis: 256\n",
+     .commands = Login(),
+     .status = 256,
+     .log_has = {"   Terminalantwort:256 x", "   unerwartete Antwort v. Terminal : 256"}},
+    // Nothing listens: the socket error path at once, no wait for the
+    // 30-second time-out.
+    {.name = "RefusedConnection",
+     .host = 21,
+     .listening = false,
+     .debug = true,
+     .exit_status = 10053 & 0xFF,
+     .err = "Ergebnis: 10053\n",
+     .out_has = {"Start Socket\n\nSocketOpen-Error: 10053Socket-Error: 10053\n"},
+     .status = 10053,
+     .progress = 0,
+     .log_has = {"\nSocket-Error : 10053\n****** Programm Kelvara.exe beendet ******"},
+     .at_once = true},
+    // A closed connection reads as a receive without data: the last error
+    // left by the connect (10035) is the result, at once.
+    {.name = "ClosedBeforeTheGreeting",
+     .host = 44,
+     .sim = {"--no-greeting", "--close-after", "0"},
+     .exit_status = 10035 & 0xFF,
+     .err = "Ergebnis: 10035\n",
+     .log_has = {"\n   Socket-Error Lesen : 10035\n"},
+     .at_once = true},
+};
+
+class TerminalFaultTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(TerminalFaultTest, ResultRowAndLog) {
+  RunAndCheck(GetParam(), Address(Block::kRunSequence, GetParam().host));
 }
 
-TEST(RunSequenceTest, AnswerCodesAndTheExitStatus) {
-  struct Case {
-    const char* answer;  // the simulator's raw answer to PASS
-    int result;
-    const char* logged;  // what the answer line of the log shows
-  } cases[] = {
-      {"550 verweigert\\r\\n", 550, "   Terminalantwort:550 verweigert"},
-      {"abc\\r\\n", 99, "   Terminalantwort:abc"},
-      {"000 null\\r\\n", 99, "   Terminalantwort:000 null"},
-      {"\\0xy\\r\\n", 99, "   Terminalantwort:\n"},
-      {"256 x\\r\\n", 256, "   Terminalantwort:256 x"},
-  };
-  int n = 10;
-  for (const Case& c : cases) {
-    E2E e("127.0.1." + std::to_string(n++), {"--answer", std::string("PASS=") + c.answer});
-    ASSERT_TRUE(e.Start()) << e.sim.Output();
-    ProcessResult r = e.Run("30");
-    EXPECT_EQ(r.exit_status, ExitFor(c.result)) << c.answer;
-    EXPECT_EQ(r.err, ResultLine(c.result));
-    EXPECT_EQ(e.Status().TrmDst, c.result) << c.answer;
-    std::string log = e.LastRunLog();
-    EXPECT_TRUE(Contains(log, c.logged)) << log;
-    EXPECT_TRUE(Contains(log, "   unerwartete Antwort v. Terminal : " + std::to_string(c.result)))
-        << log;
-    EXPECT_EQ(e.sim.Commands(), Login()) << c.answer;  // nothing sent after the refusal
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalFaultTest, ::testing::ValuesIn(kFaultCases), CaseName);
 
 TEST(RunSequenceTest, UnknownTypeOpensTheChannelAndEndsWithZero) {
   for (const char* typ : {"8", "0", "-1", "91"}) {
-    E2E e("127.0.1.20");
+    E2E e(Address(Block::kRunSequence, 20));
     ASSERT_TRUE(e.Start()) << e.sim.Output();
     ProcessResult r = e.Run(typ);
     EXPECT_EQ(r.exit_status, 0) << typ;
@@ -83,25 +126,6 @@ TEST(RunSequenceTest, UnknownTypeOpensTheChannelAndEndsWithZero) {
     EXPECT_EQ(e.sim.Connections(1), 1);
     EXPECT_EQ(e.Status().TrmDac, 0);
   }
-}
-
-TEST(RunSequenceTest, RefusedTerminalTakesTheSocketErrorPathAtOnce) {
-  E2E e("127.0.1.21");  // no simulator started: nothing listens
-  auto start = std::chrono::steady_clock::now();
-  ProcessResult r = e.Run("30", "", "", true);
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(elapsed, std::chrono::seconds(20));  // no wait for the 30-second time-out
-  EXPECT_EQ(r.exit_status, ExitFor(10053));
-  EXPECT_EQ(r.err, ResultLine(10053));
-  EXPECT_TRUE(Contains(r.out, "Start Socket\n\nSocketOpen-Error: 10053Socket-Error: 10053\n"))
-      << r.out;
-  StatusRow row = e.Status();
-  EXPECT_EQ(row.TrmDst, 10053);
-  EXPECT_EQ(row.TrmDpg, 0);
-  EXPECT_EQ(row.TrmDac, 0);
-  std::string log = e.LastRunLog();
-  EXPECT_TRUE(Contains(log, "\nSocket-Error : 10053\n****** Programm Kelvara.exe beendet ******"))
-      << log;
 }
 
 TEST(RunSequenceTest, UnknownHostTakesTheSocketErrorPath) {
@@ -113,31 +137,31 @@ TEST(RunSequenceTest, UnknownHostTakesTheSocketErrorPath) {
   EXPECT_EQ(r.out, "Terminal nicht gefunden!\n");
   EXPECT_EQ(r.err, ResultLine(11001));
   EXPECT_EQ(r.exit_status, ExitFor(11001));
-  EXPECT_EQ(rig.ReadStatus(name)->TrmDst, 11001);
-  EXPECT_EQ(rig.ReadStatus(name)->TrmDac, 0);
+  EXPECT_EQ(RequireStatus(rig, name).TrmDst, 11001);
+  EXPECT_EQ(RequireStatus(rig, name).TrmDac, 0);
   EXPECT_TRUE(Contains(site.Log(), "\nSocket-Error : 11001\n"));
 }
 
 TEST(RunSequenceTest, FailedTenantReadEndsTheRunAndClearsTheMark) {
   OdbcRig::Options no_version;
   no_version.data_version = "";
-  E2E e("127.0.1.22", {}, no_version);
+  E2E e(Address(Block::kRunSequence, 22), {}, no_version);
   ASSERT_TRUE(e.Start());
   ProcessResult r = e.Run("30", "", "", true);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out,
             "DbConnect\n"
             "Schreiben in Tab Qvs1140Trm fehlgeschlagen, Error: 100\n"
-            "Firmenzugeh\xF6rigkeit des Terminals 127.0.1.22 kann nicht ermittelt werden!");
+            "Firmenzugeh\xF6rigkeit des Terminals " + e.address + " kann nicht ermittelt werden!");
   EXPECT_EQ(e.sim.Connections(0), 0);
   EXPECT_EQ(e.Status().TrmDac, 0);
   EXPECT_TRUE(e.LastRunLog().ends_with(
-      "Firmenzugeh\xF6rigkeit des Terminals 127.0.1.22 kann nicht ermittelt werden!\n"
+      "Firmenzugeh\xF6rigkeit des Terminals " + e.address + " kann nicht ermittelt werden!\n"
       "Fehler Lesen Qvs1140Trm : 100\n"));
 }
 
 TEST(RunSequenceTest, DebugTraceMasksTheLogin) {
-  E2E e("127.0.1.23", {"--report-text", "120 \"Typ=0\" ok\\n200 END"});
+  E2E e(Address(Block::kRunSequence, 23), {"--report-text", "120 \"Typ=0\" ok\\n200 END"});
   ASSERT_TRUE(e.Start());
   ProcessResult r = e.Run("30", "", "", true);
   EXPECT_EQ(r.exit_status, 0);
@@ -166,19 +190,17 @@ TEST(RunSequenceTest, FileTransferBlocksProgressAndCrc) {
   };
   int n = 30;
   for (const Case& c : cases) {
-    E2E e("127.0.1." + std::to_string(n++));
+    E2E e(Address(Block::kRunSequence, n++));
     ASSERT_TRUE(e.Start());
-    std::string content;
-    for (size_t i = 0; i < c.size; ++i) content += static_cast<char>((i * 7 + i / 255) & 0xFF);
+    std::string content = PatternBytes(c.size);
     e.site.WriteFile("pgm/Prog.Bin", content);
     ProcessResult r = e.Run("1", "", "..\\..\\pgm\\Prog.Bin", true);
     EXPECT_EQ(r.exit_status, 0) << c.size << r.out;
     EXPECT_TRUE(Contains(r.out, c.progress)) << r.out;
-    std::string checksum = FileChecksum(Env::Default(), e.site.Path("pgm/Prog.Bin"));
     EXPECT_EQ(e.sim.Commands(),
               With(Login(), {"DOWNLOADPGM BEGIN \"Prog.Bin\" " + std::to_string(c.size) +
-                                 " /C:" + checksum,
-                             "DOWNLOADPGM END " + Crc16Hex(content)}));
+                                 " /C:" + Checksum("Prog.Bin", content),
+                             "DOWNLOADPGM END " + CrcHex(content)}));
     EXPECT_EQ(e.sim.Received("pgm", "Prog.Bin"), content);
     StatusRow row = e.Status();
     EXPECT_EQ(row.TrmDpg, 100);
@@ -188,7 +210,7 @@ TEST(RunSequenceTest, FileTransferBlocksProgressAndCrc) {
 }
 
 TEST(RunSequenceTest, TerminalClosingMidTransfer) {
-  E2E e("127.0.1.40", {"--close-during-transfer", "4096"});
+  E2E e(Address(Block::kRunSequence, 40), {"--close-during-transfer", "4096"});
   ASSERT_TRUE(e.Start());
   e.site.WriteFile("pgm/big.bin", std::string(4 << 20, 'x'));
   ProcessResult r = e.Run("1", "", "..\\..\\pgm\\big.bin");
@@ -210,7 +232,7 @@ TEST(RunSequenceTest, TerminalClosingMidTransfer) {
 TEST(RunSequenceTest, ActivityReportCollection) {
   // The first answer carries the report from "Typ=; later answers are
   // appended up to "200 END".
-  E2E e("127.0.1.42", {"--report-text", "120 Kopf \"Typ=0\" 50% belegt\\n Teil 2\\n Teil 3 200 END rest"});
+  E2E e(Address(Block::kRunSequence, 42), {"--report-text", "120 Kopf \"Typ=0\" 50% belegt\\n Teil 2\\n Teil 3 200 END rest"});
   ASSERT_TRUE(e.Start());
   ProcessResult r = e.Run("30");
   EXPECT_EQ(r.exit_status, 0);
@@ -219,25 +241,12 @@ TEST(RunSequenceTest, ActivityReportCollection) {
 }
 
 TEST(RunSequenceTest, ActivityReportThatNeverEnds) {
-  E2E e("127.0.1.43", {"--report-never-ends", "--report-text", "120 \"Typ=1\" x"});
+  E2E e(Address(Block::kRunSequence, 43), {"--report-never-ends", "--report-text", "120 \"Typ=1\" x"});
   ASSERT_TRUE(e.Start());
   ProcessResult r = e.Run("31", "", "", true);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(e.sim.Commands(), With(Login(), {"QRYACTIVE Typ=1"}));
   EXPECT_TRUE(Contains(r.out, "TimeOut Terminal!!!\n")) << r.out;
-}
-
-TEST(RunSequenceTest, TerminalClosingBeforeTheGreeting) {
-  // A closed connection reads as a receive without data: the last error left
-  // by the connect (10035) is the result, at once.
-  E2E e("127.0.1.44", {"--no-greeting", "--close-after", "0"});
-  ASSERT_TRUE(e.Start());
-  auto start = std::chrono::steady_clock::now();
-  ProcessResult r = e.Run("30");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-  EXPECT_EQ(r.err, ResultLine(10035));
-  EXPECT_EQ(r.exit_status, ExitFor(10035));
-  EXPECT_TRUE(Contains(e.LastRunLog(), "\n   Socket-Error Lesen : 10035\n"));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -11,39 +10,14 @@
 #include <vector>
 
 #include "base/text.h"
+#include "support/addresses.h"
 #include "support/e2e.h"
-#include "terminal/crc16.h"
+#include "support/unzip.h"
 
 namespace kelvara::testing {
 namespace {
 
 namespace fs = std::filesystem;
-// 1 = Monday .. 7 = Sunday for a date written ddmmyyyy.
-int Weekday(const std::string& ddmmyyyy) {
-  using namespace std::chrono;
-  year_month_day ymd{year{std::stoi(ddmmyyyy.substr(4, 4))},
-                     month{static_cast<unsigned>(std::stoi(ddmmyyyy.substr(2, 2)))},
-                     day{static_cast<unsigned>(std::stoi(ddmmyyyy.substr(0, 2)))}};
-  return static_cast<int>(weekday{sys_days{ymd}}.iso_encoding());
-}
-
-// A mode-1 time control: `entries` days from `start`, each 08:00 to 18:00.
-std::string TimeControlText(const std::string& typ_text, const std::string& exc,
-                            const std::string& profil, const std::string& start,
-                            const std::string& end, int entries) {
-  std::string text = "Typ=" + typ_text + " Exc=\"" + exc + "\" Prof=\"" + profil + "\" Start=\"" +
-                     start + "\" Ende=\"" + end + "\" VonBis=";
-  int day = Weekday(start);
-  for (int i = 0; i < entries; ++i) {
-    text += std::to_string(day) + "08001800";
-    day = day % 7 + 1;
-  }
-  return text;
-}
-
-std::string TimeControlCommand(const std::string& text) {
-  return "TIMECTRL " + CrcHex(text) + " " + std::to_string(text.size()) + " " + text;
-}
 
 // --- Site set-up ------------------------------------------------------------
 
@@ -56,13 +30,6 @@ const char* KindDir(int typ) {
     case 6: return "newsboard";
     default: return "ticker";
   }
-}
-
-// Source bytes spanning three 512-byte blocks, with every byte value.
-std::string SourceBytes(const std::string& tag) {
-  std::string bytes = "MZ" + tag;
-  for (int i = 0; bytes.size() < 1300; ++i) bytes += static_cast<char>(i * 7 % 256);
-  return bytes;
 }
 
 // One presentation item on the site: its source file and the download-list
@@ -88,7 +55,7 @@ Item AddItem(E2E& e, int typ, const std::string& profil, const std::string& basi
   item.dir = std::string("zusatzmodule/") + KindDir(typ);
   item.name = basis + (typ == 2 ? ".bmp" : ".exc");
   item.quelle = std::string("..\\..\\zusatzmodule\\") + KindDir(typ) + "\\" + item.name;
-  item.bytes = SourceBytes(basis);
+  item.bytes = SourceBytes(basis, 1300);
   e.site.WriteFile(item.SourcePath(), item.bytes);
   DownloadEntry entry;
   entry.name = profil;
@@ -112,21 +79,8 @@ struct Package {
   Package(const TestSite& site, const std::string& bytes) : path(site.Path("received.zip")) {
     site.WriteFile("received.zip", bytes);
   }
-  Strings Entries() const {
-    ProcessResult r = RunProcess({"/usr/bin/unzip", "-Z1", path}, "");
-    Strings lines;
-    size_t pos = 0;
-    while (pos < r.out.size()) {
-      size_t nl = r.out.find('\n', pos);
-      if (nl == std::string::npos) nl = r.out.size();
-      lines.push_back(r.out.substr(pos, nl - pos));
-      pos = nl + 1;
-    }
-    return lines;
-  }
-  std::string Extract(const std::string& entry) const {
-    return RunProcess({"/usr/bin/unzip", "-p", path, entry}, "").out;
-  }
+  Strings Entries() const { return ZipEntries(path); }
+  std::string Extract(const std::string& entry) const { return ZipEntry(path, entry); }
   std::string path;
 };
 
@@ -134,7 +88,7 @@ struct Package {
 
 struct SequenceCase {
   const char* label;
-  const char* address;
+  std::string address;
   const char* typ_text;  // the third argument
   int typ;
   bool module_held;  // the terminal already holds the module
@@ -227,19 +181,19 @@ TEST_P(SequenceTest, CommandsFilesLogAndStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, SequenceTest,
-    ::testing::Values(SequenceCase{"Logo", "127.0.4.1", "2", 2, false},
-                      SequenceCase{"InternalHeld", "127.0.4.2", "3", 3, true, true},
-                      SequenceCase{"InternalMissing", "127.0.4.3", "3", 3, false},
-                      SequenceCase{"ExternalHeld", "127.0.4.4", "4", 4, true},
-                      SequenceCase{"ExternalMissing", "127.0.4.5", "4", 4, false},
-                      SequenceCase{"WelcomeHeld", "127.0.4.6", "5", 5, true},
-                      SequenceCase{"WelcomeMissing", "127.0.4.7", "5", 5, false, true},
-                      SequenceCase{"NewsMissing", "127.0.4.8", "6", 6, false},
-                      SequenceCase{"TickerMissing", "127.0.4.9", "7", 7, false},
-                      SequenceCase{"TickerHeld", "127.0.4.10", "7", 7, true},
+    ::testing::Values(SequenceCase{"Logo", Address(Block::kProfileDownload, 1), "2", 2, false},
+                      SequenceCase{"InternalHeld", Address(Block::kProfileDownload, 2), "3", 3, true, true},
+                      SequenceCase{"InternalMissing", Address(Block::kProfileDownload, 3), "3", 3, false},
+                      SequenceCase{"ExternalHeld", Address(Block::kProfileDownload, 4), "4", 4, true},
+                      SequenceCase{"ExternalMissing", Address(Block::kProfileDownload, 5), "4", 4, false},
+                      SequenceCase{"WelcomeHeld", Address(Block::kProfileDownload, 6), "5", 5, true},
+                      SequenceCase{"WelcomeMissing", Address(Block::kProfileDownload, 7), "5", 5, false, true},
+                      SequenceCase{"NewsMissing", Address(Block::kProfileDownload, 8), "6", 6, false},
+                      SequenceCase{"TickerMissing", Address(Block::kProfileDownload, 9), "7", 7, false},
+                      SequenceCase{"TickerHeld", Address(Block::kProfileDownload, 10), "7", 7, true},
                       // The third argument as given is the type text everywhere.
-                      SequenceCase{"LogoTypeText02", "127.0.4.11", "02", 2, false},
-                      SequenceCase{"WelcomeTypeText05", "127.0.4.12", "05", 5, false}),
+                      SequenceCase{"LogoTypeText02", Address(Block::kProfileDownload, 11), "02", 2, false},
+                      SequenceCase{"WelcomeTypeText05", Address(Block::kProfileDownload, 12), "05", 5, false}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return info.param.label; });
 
 // --- Validity normalisation as the terminal receives it -----------------------
@@ -265,7 +219,7 @@ TEST(ProfileDownloadTest, TimeControlOfRunningAndOpenPeriods) {
   int n = 20;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    E2E e(StrFormat("127.0.4.%d", n++));
+    E2E e(Address(Block::kProfileDownload, n++));
     Item item = AddItem(e, 3, "Zeit", "Zeitmodul", c.from, c.to);
     e.sim.PutFile("exc/" + item.name, "held");
     ASSERT_TRUE(e.Start()) << e.sim.Output();
@@ -285,7 +239,7 @@ TEST(ProfileDownloadTest, TimeControlOfRunningAndOpenPeriods) {
 // --- Package contents through Info-ZIP -----------------------------------------
 
 TEST(ProfileDownloadTest, WelcomeBoardPackageHoldsBoardTextAndStartFile) {
-  E2E e("127.0.4.30");
+  E2E e(Address(Block::kProfileDownload, 30));
   Item item = AddItem(e, 5, "Empfang", "Willkommen", 1, 3);
   e.rig.AddTextLine({.name = "Empfang", .typ = 5, .number = 1,
                      .text = "Preise <b>+5%</b> & mehr", .alignment = "center"});
@@ -311,16 +265,16 @@ TEST(ProfileDownloadTest, TickerPackageCarriesTickerTextInModuleSettings) {
   const std::string value = "TickerText=\"Heute geschlossen, morgen 'offen' \"ja\"\"";
   struct Case {
     const char* label;
-    const char* address;
+    std::string address;
     std::optional<std::string> settings;  // the module's .Tim before the run
     std::string expected;
   };
   const Case cases[] = {
-      {"existing key replaced", "127.0.4.31",
+      {"existing key replaced", Address(Block::kProfileDownload, 31),
        "[Settings]\r\nSpeed=3\r\nTickerText=alt\r\n\r\n[Farbe]\r\nRot=1\r\n",
        "[Settings]\r\nSpeed=3\r\n" + value + "\r\n\r\n[Farbe]\r\nRot=1\r\n"},
       // No settings file: the store starts from one empty line.
-      {"no settings file", "127.0.4.32", std::nullopt, "\r\n[Settings]\r\n" + value + "\r\n"},
+      {"no settings file", Address(Block::kProfileDownload, 32), std::nullopt, "\r\n[Settings]\r\n" + value + "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -340,7 +294,7 @@ TEST(ProfileDownloadTest, TickerPackageCarriesTickerTextInModuleSettings) {
 }
 
 TEST(ProfileDownloadTest, LogoPackageHoldsTheBitmap) {
-  E2E e("127.0.4.33");
+  E2E e(Address(Block::kProfileDownload, 33));
   Item item = AddItem(e, 2, "Firma", "Logo", 1, 3);
   ASSERT_TRUE(e.Start()) << e.sim.Output();
   ProcessResult r = e.Run("2", item.profil, item.quelle);
@@ -358,7 +312,7 @@ TEST(ProfileDownloadTest, FatalEndsStopBeforeTheTerminalAndClearTheActiveMark) {
   enum class Fault { kNoEntry, kReadError, kNoArchiver, kArchiverFails };
   struct Case {
     const char* label;
-    const char* address;
+    std::string address;
     int typ;
     Fault fault;
     int result;
@@ -366,19 +320,19 @@ TEST(ProfileDownloadTest, FatalEndsStopBeforeTheTerminalAndClearTheActiveMark) {
     std::string last_log_line;
   };
   const Case cases[] = {
-      {"no entry", "127.0.4.40", 5, Fault::kNoEntry, 100, "Profil in Datenbank nicht gefunden \n",
-       "Profil in Datenbank nicht gefunden --> Abbruch"},
-      {"read error", "127.0.4.41", 3, Fault::kReadError, -1,
+      {"no entry", Address(Block::kProfileDownload, 40), 5, Fault::kNoEntry, 100,
+       "Profil in Datenbank nicht gefunden \n", "Profil in Datenbank nicht gefunden --> Abbruch"},
+      {"read error", Address(Block::kProfileDownload, 41), 3, Fault::kReadError, -1,
        "Fehler beim Lesen der Profildaten : -1\n",
        "Profil in Datenbank nicht gefunden --> Abbruch"},
-      {"no archiver, board", "127.0.4.42", 5, Fault::kNoArchiver, -1,
+      {"no archiver, board", Address(Block::kProfileDownload, 42), 5, Fault::kNoArchiver, -1,
        "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n",
        "Profile konnte nicht erzeugt werden: -1"},
-      {"no archiver, logo", "127.0.4.43", 2, Fault::kNoArchiver, -1,
+      {"no archiver, logo", Address(Block::kProfileDownload, 43), 2, Fault::kNoArchiver, -1,
        "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n",
        "Logo-Prf konnte nicht erzeugt werden: -1"},
-      {"archiver fails, ticker", "127.0.4.44", 7, Fault::kArchiverFails, 18, "Programm beendet \n",
-       "Profile konnte nicht erzeugt werden: 18"},
+      {"archiver fails, ticker", Address(Block::kProfileDownload, 44), 7, Fault::kArchiverFails, 18,
+       "Programm beendet \n", "Profile konnte nicht erzeugt werden: 18"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -413,7 +367,7 @@ TEST(ProfileDownloadTest, FatalEndsStopBeforeTheTerminalAndClearTheActiveMark) {
 TEST(ProfileDownloadTest, ResultIsTimeControlFailureElseFirstDownloadFailure) {
   struct Case {
     const char* label;
-    const char* address;
+    std::string address;
     Strings sim_options;
     bool module_held;
     int result;
@@ -421,13 +375,13 @@ TEST(ProfileDownloadTest, ResultIsTimeControlFailureElseFirstDownloadFailure) {
     int status;  // TrmDst after the run: the result, also over a later transfer's progress
   };
   const Case cases[] = {
-      {"profile refused", "127.0.4.50", {"--code", "DOWNLOADPRF END=552"}, true, 552, false, 552},
-      {"module refused", "127.0.4.51", {"--code", "DOWNLOADEXC END=553"}, false, 553, true, 553},
-      {"module query refused", "127.0.4.52", {"--code", "QRYEXC=530"}, false, 530, false, 530},
-      {"time control refused", "127.0.4.53", {"--code", "TIMECTRL=554"}, true, 554, false, 554},
-      {"both refused", "127.0.4.54",
+      {"profile refused", Address(Block::kProfileDownload, 50), {"--code", "DOWNLOADPRF END=552"}, true, 552, false, 552},
+      {"module refused", Address(Block::kProfileDownload, 51), {"--code", "DOWNLOADEXC END=553"}, false, 553, true, 553},
+      {"module query refused", Address(Block::kProfileDownload, 52), {"--code", "QRYEXC=530"}, false, 530, false, 530},
+      {"time control refused", Address(Block::kProfileDownload, 53), {"--code", "TIMECTRL=554"}, true, 554, false, 554},
+      {"both refused", Address(Block::kProfileDownload, 54),
        {"--code", "DOWNLOADPRF END=552", "--code", "TIMECTRL=554"}, true, 554, false, 554},
-      {"module refused, profile refused", "127.0.4.55",
+      {"module refused, profile refused", Address(Block::kProfileDownload, 55),
        {"--code", "DOWNLOADEXC END=553", "--code", "DOWNLOADPRF END=552"}, false, 553, true, 553},
   };
   for (const Case& c : cases) {

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/exit.h"
 #include "support/site.h"
 
 namespace kelvara {
@@ -80,15 +79,6 @@ TEST(TimeStampTest, UnknownPatternKeepsThePreviousStamp) {
   std::string first = stamper.Stamp("yyyymmddhhminss", 0, 0);
   EXPECT_EQ(first, "19700101000000");
   EXPECT_EQ(stamper.Stamp("hhmmss", -1, 1000), first);
-}
-
-TEST(ExitStatusTest, FailuresNeverReadAsSuccess) {
-  struct Case {
-    int result;
-    int status;
-  } cases[] = {{0, 0}, {1, 1}, {99, 99}, {255, 255}, {256, 255}, {512, 255},
-               {550, 38}, {-1, 255}, {10053, 69}, {10035, 51}, {-99, 157}};
-  for (const Case& c : cases) EXPECT_EQ(ExitStatusFor(c.result), c.status) << c.result;
 }
 
 }  // namespace

@@ -11,43 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "support/addresses.h"
 #include "support/e2e.h"
 
 namespace kelvara::testing {
 namespace {
 
-std::string Address(int n) { return "127.0.3." + std::to_string(n); }
-
-bool AllDigits(const std::string& text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// 14 digits in the given field order read as a broken-down time.
-std::tm Fields(const std::string& digits, bool day_first) {
-  std::tm tm{};
-  auto at = [&](size_t pos, size_t len) { return std::stoi(digits.substr(pos, len)); };
-  if (day_first) {
-    tm.tm_mday = at(0, 2);
-    tm.tm_mon = at(2, 2) - 1;
-    tm.tm_year = at(4, 4) - 1900;
-  } else {
-    tm.tm_year = at(0, 4) - 1900;
-    tm.tm_mon = at(4, 2) - 1;
-    tm.tm_mday = at(6, 2);
-  }
-  tm.tm_hour = at(8, 2);
-  tm.tm_min = at(10, 2);
-  tm.tm_sec = at(12, 2);
-  tm.tm_isdst = -1;
-  return tm;
-}
+std::string Address(int n) { return testing::Address(Block::kClockJobs, n); }
 
 // The clock file's time (yyyymmddhhmmss + LF) as a local calendar time.
 std::optional<std::time_t> ClockFileTime(const std::string& content) {
-  if (content.size() != 15 || content.back() != '\n' || !AllDigits(content.substr(0, 14)))
-    return std::nullopt;
-  std::tm tm = Fields(content, false);
-  return std::mktime(&tm);
+  if (content.size() != 15 || content.back() != '\n') return std::nullopt;
+  return StampAsLocal(content.substr(0, 14), StampOrder::kYearFirst);
 }
 
 // The value of the log's "Zeitdifferenz zu groß (%f Minuten)" line; nullopt
@@ -120,8 +95,7 @@ TEST(ClockJobsTest, LoginTextIsThePrefixAndTheLocalTime) {
   ASSERT_TRUE(AllDigits(digits)) << commands[0];
   EXPECT_EQ(commands[1], "PASS ZEITSYN" + digits);
   EXPECT_EQ(commands[2], "GETTIME");
-  std::tm tm = Fields(digits, true);
-  std::time_t sent = timegm(&tm);
+  std::time_t sent = StampAsUtc(digits, StampOrder::kDayFirst).value_or(0);
   EXPECT_GE(sent, before + 345 * 60 - 1) << digits;
   EXPECT_LE(sent, after + 345 * 60 + 1) << digits;
 
@@ -138,36 +112,38 @@ TEST(ClockJobsTest, LoginTextIsThePrefixAndTheLocalTime) {
   EXPECT_FALSE(Contains(r.out, "Befehlsfolge festlegen")) << r.out;
 }
 
-TEST(ClockJobsTest, RefusedExchangeEndsTheJobWithoutAReading) {
-  struct Case {
-    const char* typ;
-    const char* rule;
-    size_t sent;  // commands the terminal received
-    int result;
-  } cases[] = {
-      {"21", "GETTIME=550", 3, 550},
-      {"22", "GETTIME=550", 3, 550},
-      {"21", "PASS=530", 2, 530},
-  };
-  int n = 111;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.typ) + " " + c.rule);
-    E2E e(Address(n++), {"--code", c.rule});
-    ASSERT_TRUE(e.Start()) << e.sim.Output();
-    ProcessResult r = e.Run(c.typ, "30");
-    EXPECT_EQ(r.exit_status, ExitFor(c.result));
-    EXPECT_EQ(r.err, ResultLine(c.result));
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(e.sim.Commands().size(), c.sent);
-    EXPECT_EQ(e.Status().TrmDst, c.result);
-    EXPECT_FALSE(e.site.Exists("clock.txt"));
-    std::string log = e.LastRunLog();
-    EXPECT_TRUE(Contains(log, "\n   unerwartete Antwort v. Terminal : " +
-                                  std::to_string(c.result) + "\n"))
-        << log;
-    EXPECT_FALSE(Contains(log, "Funkuhr")) << log;
-  }
+// A refused exchange ends the job without a reading: the refusal is the
+// result, and the host clock is never set.
+RunCase Refused(const char* name, int host, const char* typ, const char* rule, size_t sent,
+                int result) {
+  return {.name = name,
+          .host = host,
+          .sim = {"--code", rule},
+          .typ = typ,
+          .profil = "30",
+          .exit_status = result & 0xFF,
+          .err = "Ergebnis: " + std::to_string(result) + "\n",
+          .out = "",
+          .command_count = sent,
+          .status = result,
+          .log_has = {"\n   unerwartete Antwort v. Terminal : " + std::to_string(result) + "\n"},
+          .log_lacks = {"Funkuhr"},
+          .absent = {"clock.txt"}};
 }
+
+const RunCase kRefusedCases[] = {
+    Refused("ReadingGetTime550", 111, "21", "GETTIME=550", 3, 550),
+    Refused("SyncGetTime550", 112, "22", "GETTIME=550", 3, 550),
+    Refused("ReadingPass530", 113, "21", "PASS=530", 2, 530),
+};
+
+class RefusedClockJobTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(RefusedClockJobTest, EndsTheJobWithoutAReading) {
+  RunAndCheck(GetParam(), Address(GetParam().host));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedClockJobTest, ::testing::ValuesIn(kRefusedCases), CaseName);
 
 // ---------------------------------------------------------------- type 22
 

@@ -8,47 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "terminal/checksum.h"
 #include "base/text.h"
+#include "support/addresses.h"
 #include "support/e2e.h"
-#include "terminal/crc16.h"
 
 namespace kelvara::testing {
 namespace {
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
-  return n;
-}
-
-std::string CrcText(const std::string& data) {
-  return StrFormat("%x", Crc16(data.data(), data.size(), 0));
-}
-
-std::string Address(int n) { return "127.0.3." + std::to_string(n); }
-
-// Bytes that exercise every value and do not repeat with the block size.
-std::string Content(size_t size) {
-  std::string s;
-  s.reserve(size);
-  for (size_t i = 0; i < size; ++i) s += static_cast<char>((i * 131 + i / 509) & 0xFF);
-  return s;
-}
-
-// "ddmmyyyyhhmmss" read as a UTC calendar time; nullopt when malformed.
-std::optional<std::time_t> DigitsAsUtc(const std::string& digits) {
-  if (digits.size() != 14 || digits.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  std::tm tm{};
-  tm.tm_mday = std::stoi(digits.substr(0, 2));
-  tm.tm_mon = std::stoi(digits.substr(2, 2)) - 1;
-  tm.tm_year = std::stoi(digits.substr(4, 4)) - 1900;
-  tm.tm_hour = std::stoi(digits.substr(8, 2));
-  tm.tm_min = std::stoi(digits.substr(10, 2));
-  tm.tm_sec = std::stoi(digits.substr(12, 2));
-  return timegm(&tm);
-}
+std::string Address(int n) { return testing::Address(Block::kCommandJobs, n); }
 
 // ---------------------------------------------------------------- type 1
 
@@ -73,9 +40,9 @@ TEST(CommandJobsTest, ApplicationDownloadAnnouncesNameSizeAndChecksum) {
     SCOPED_TRACE(c.quelle);
     E2E e(Address(n++));
     ASSERT_TRUE(e.Start()) << e.sim.Output();
-    std::string content = Content(c.size);
+    std::string content = PatternBytes(c.size);
     e.site.WriteFile(c.stored, content);
-    std::string checksum = FileChecksum(Env::Default(), e.site.Path(c.stored));
+    std::string checksum = Checksum(c.name, content);
     ASSERT_EQ(checksum.size(), 32u);
 
     ProcessResult r = e.Run("1", "", c.quelle);
@@ -85,7 +52,7 @@ TEST(CommandJobsTest, ApplicationDownloadAnnouncesNameSizeAndChecksum) {
     EXPECT_EQ(e.sim.Commands(),
               With(Login(), {"DOWNLOADPGM BEGIN \"" + std::string(c.name) + "\" " +
                                  std::to_string(c.size) + " /C:" + checksum,
-                             "DOWNLOADPGM END " + CrcText(content)}));
+                             "DOWNLOADPGM END " + CrcHex(content)}));
     // The simulator checks CRC and checksum itself and keeps the bytes.
     EXPECT_EQ(e.sim.Received("pgm", c.name), content);
     std::string log = e.LastRunLog();
@@ -97,24 +64,6 @@ TEST(CommandJobsTest, ApplicationDownloadAnnouncesNameSizeAndChecksum) {
     EXPECT_EQ(row.TrmDnm, c.quelle);
     EXPECT_EQ(row.TrmDpg, 100);
   }
-}
-
-TEST(CommandJobsTest, ApplicationDownloadRefusedAtTheEnd) {
-  // Bytes and CRC arrive, but the terminal refuses the end command.
-  E2E e(Address(10), {"--code", "DOWNLOADPGM END=552"});
-  ASSERT_TRUE(e.Start()) << e.sim.Output();
-  std::string content = Content(700);
-  e.site.WriteFile("pgm/App.Pgm", content);
-  ProcessResult r = e.Run("1", "", "..\\..\\pgm\\App.Pgm");
-  EXPECT_EQ(r.exit_status, ExitFor(552));
-  EXPECT_EQ(r.err, ResultLine(552));
-  Strings commands = e.sim.Commands();
-  ASSERT_EQ(commands.size(), 4u);
-  EXPECT_EQ(commands[3], "DOWNLOADPGM END " + CrcText(content));
-  EXPECT_EQ(e.Status().TrmDst, 552);
-  std::string log = e.LastRunLog();
-  EXPECT_TRUE(Contains(log, "\n   unerwartete Antwort v. Terminal : 552\n")) << log;
-  EXPECT_FALSE(Contains(log, "Antwort v. Terminal : 552 simulated")) << log;
 }
 
 // ---------------------------------------------------------------- type 90
@@ -147,7 +96,7 @@ TEST(CommandJobsTest, PresentationDeleteCommandTexts) {
     EXPECT_EQ(e.sim.Commands(), With(Login(), {c.command}));
     std::string data = std::string(c.command).substr(std::string(c.command).find("Type="));
     EXPECT_EQ(std::string(c.command),
-              "DELETEPRF " + CrcText(data) + " " + std::to_string(data.size()) + " " + data);
+              "DELETEPRF " + CrcHex(data) + " " + std::to_string(data.size()) + " " + data);
     if (c.held) {
       EXPECT_FALSE(e.sim.Exists(std::string("prf/") + c.held));
     }
@@ -221,45 +170,15 @@ TEST(CommandJobsTest, SetTimeNowFollowsTheTimeZoneFile) {
     const std::string& command = commands[2];
     ASSERT_TRUE(command.starts_with("SETTIME ") && command.size() > 30) << command;
     std::string data = command.substr(command.size() - 16);
-    EXPECT_EQ(command, "SETTIME " + CrcText(data) + " 16 " + data);
+    EXPECT_EQ(command, "SETTIME " + CrcHex(data) + " 16 " + data);
     ASSERT_EQ(data.substr(0, 2), "--");
     std::string digits = data.substr(2);
-    std::optional<std::time_t> sent = DigitsAsUtc(digits);
+    std::optional<std::time_t> sent = StampAsUtc(digits, StampOrder::kDayFirst);
     ASSERT_TRUE(sent.has_value()) << digits;
     std::time_t shift = static_cast<std::time_t>(c.minutes_east) * 60;
     EXPECT_GE(*sent, before + shift - 1) << digits;
     EXPECT_LE(*sent, after + shift + 1) << digits;
     EXPECT_TRUE(Contains(e.LastRunLog(), "\n-->Uhrzeit setzen : " + digits + "\n"))
-        << e.LastRunLog();
-  }
-}
-
-TEST(CommandJobsTest, RefusedCommandsBecomeTheResult) {
-  struct Case {
-    const char* rule;
-    const char* typ;
-    const char* profil;
-    int result;
-  } cases[] = {
-      {"SETTIME=550", "20", "08122026", 550},
-      {"SETTIME=201", "20", "08122026", 201},
-      {"DELETEPRF=551", "903", "LOGO", 551},
-      {"UPDSYSDB=501", "40", "DATA:INT x=1", 501},
-  };
-  int n = 50;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.rule);
-    E2E e(Address(n++), {"--code", c.rule});
-    ASSERT_TRUE(e.Start()) << e.sim.Output();
-    ProcessResult r = e.Run(c.typ, c.profil);
-    EXPECT_EQ(r.exit_status, ExitFor(c.result));
-    EXPECT_EQ(r.err, ResultLine(c.result));
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(e.Status().TrmDst, c.result);
-    EXPECT_EQ(e.sim.Commands().size(), 3u);
-    EXPECT_TRUE(Contains(e.LastRunLog(),
-                         "\n   unerwartete Antwort v. Terminal : " + std::to_string(c.result) +
-                             "\n"))
         << e.LastRunLog();
   }
 }
@@ -295,18 +214,6 @@ TEST(CommandJobsTest, ActivityReportIsPrintedByteForByte) {
   }
 }
 
-TEST(CommandJobsTest, RefusedActivityQueryPrintsNothing) {
-  E2E e(Address(62), {"--code", "QRYACTIVE=550"});
-  ASSERT_TRUE(e.Start()) << e.sim.Output();
-  ProcessResult r = e.Run("30");
-  EXPECT_EQ(r.exit_status, ExitFor(550));
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, ResultLine(550));
-  std::string log = e.LastRunLog();
-  EXPECT_TRUE(Contains(log, "\n   unerwartete Antwort v. Terminal : 550\n")) << log;
-  EXPECT_FALSE(Contains(log, "\n     ")) << log;
-}
-
 // ---------------------------------------------------------------- type 40
 
 TEST(CommandJobsTest, RegistryWriteSendsTheDataBehindTheKeyword) {
@@ -331,16 +238,102 @@ TEST(CommandJobsTest, RegistryWriteSendsTheDataBehindTheKeyword) {
     EXPECT_EQ(r.out, "");
     std::string data = c.data;
     EXPECT_EQ(e.sim.Commands(),
-              With(Login(), {"UPDSYSDB " + CrcText(data) + " " + std::to_string(data.size()) +
+              With(Login(), {"UPDSYSDB " + CrcHex(data) + " " + std::to_string(data.size()) +
                              " " + data}));
     EXPECT_EQ(e.sim.ReadFile("registry.txt"), data + "\n");
     std::string log = e.LastRunLog();
     EXPECT_TRUE(Contains(log, "\n" + std::string(c.logged) + "\n")) << log;
     EXPECT_TRUE(Contains(log, "\n   Terminalantwort:200 Registry updated\n")) << log;
   }
-  // The CRC of a known text, independent of the helper above.
-  EXPECT_EQ(CrcText("STRING Pfad\\Wert=1"), "bd86");
+  // The CRC of a known text, apart from the helper that computes the others.
+  EXPECT_EQ(CrcHex("STRING Pfad\\Wert=1"), "bd86");
 }
+
+// ---------------------------------------------------------------- refusals
+
+// A command the terminal refuses: its code becomes the result, the exit
+// status and the row's status, and the log shows the unexpected answer.
+const std::string kApp = PatternBytes(700);
+
+const RunCase kRefusedCases[] = {
+    {.name = "SetTime550",
+     .host = 50,
+     .sim = {"--code", "SETTIME=550"},
+     .typ = "20",
+     .profil = "08122026",
+     .exit_status = 38,
+     .err = "Ergebnis: 550\n",
+     .out = "",
+     .command_count = 3,
+     .status = 550,
+     .log_has = {"\n   unerwartete Antwort v. Terminal : 550\n"}},
+    {.name = "SetTime201",
+     .host = 51,
+     .sim = {"--code", "SETTIME=201"},
+     .typ = "20",
+     .profil = "08122026",
+     .exit_status = 201,
+     .err = "",
+     .out = "",
+     .command_count = 3,
+     .status = 201,
+     .log_has = {"\n   unerwartete Antwort v. Terminal : 201\n"}},
+    {.name = "DeletePresentation551",
+     .host = 52,
+     .sim = {"--code", "DELETEPRF=551"},
+     .typ = "903",
+     .profil = "LOGO",
+     .exit_status = 39,
+     .err = "Ergebnis: 551\n",
+     .out = "",
+     .command_count = 3,
+     .status = 551,
+     .log_has = {"\n   unerwartete Antwort v. Terminal : 551\n"}},
+    {.name = "RegistryWrite501",
+     .host = 53,
+     .sim = {"--code", "UPDSYSDB=501"},
+     .typ = "40",
+     .profil = "DATA:INT x=1",
+     .exit_status = 245,
+     .err = "Ergebnis: 501\n",
+     .out = "",
+     .command_count = 3,
+     .status = 501,
+     .log_has = {"\n   unerwartete Antwort v. Terminal : 501\n"}},
+    // Bytes and CRC arrive, but the terminal refuses the end command.
+    {.name = "ApplicationDownloadEnd552",
+     .host = 10,
+     .sim = {"--code", "DOWNLOADPGM END=552"},
+     .files = {{"pgm/App.Pgm", kApp}},
+     .typ = "1",
+     .quelle = "..\\..\\pgm\\App.Pgm",
+     .exit_status = 552 & 0xFF,
+     .err = "Ergebnis: 552\n",
+     .commands = With(Login(), {"DOWNLOADPGM BEGIN \"App.Pgm\" 700 /C:" + Checksum("App.Pgm", kApp),
+                                "DOWNLOADPGM END " + CrcHex(kApp)}),
+     .command_count = 4,
+     .status = 552,
+     .log_has = {"\n   unerwartete Antwort v. Terminal : 552\n"},
+     .log_lacks = {"Antwort v. Terminal : 552 simulated"}},
+    // A refused activity query prints nothing.
+    {.name = "ActivityQuery550",
+     .host = 62,
+     .sim = {"--code", "QRYACTIVE=550"},
+     .typ = "30",
+     .exit_status = 550 & 0xFF,
+     .err = "Ergebnis: 550\n",
+     .out = "",
+     .log_has = {"\n   unerwartete Antwort v. Terminal : 550\n"},
+     .log_lacks = {"\n     "}},
+};
+
+class RefusedCommandTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(RefusedCommandTest, CodeBecomesTheResult) {
+  RunAndCheck(GetParam(), Address(GetParam().host));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedCommandTest, ::testing::ValuesIn(kRefusedCases), CaseName);
 
 // ---------------------------------------------------------------- debug console
 
@@ -386,7 +379,7 @@ TEST(CommandJobsTest, DebugConsoleMasksTheLoginAndAnnouncesTheList) {
     ASSERT_EQ(commands.size(), 3u);
     EXPECT_EQ(Strings(commands.begin(), commands.begin() + 2), Login());
     if (std::string(c.typ) == "40") {
-      EXPECT_EQ(commands[2], "UPDSYSDB " + CrcText("STRING USERNAME=x") + " 17 STRING USERNAME=x");
+      EXPECT_EQ(commands[2], "UPDSYSDB " + CrcHex("STRING USERNAME=x") + " 17 STRING USERNAME=x");
     }
   }
 }

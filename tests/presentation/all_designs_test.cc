@@ -7,26 +7,11 @@
 #include <vector>
 
 #include "base/text.h"
+#include "support/addresses.h"
 #include "support/e2e.h"
-#include "terminal/crc16.h"
 
 namespace kelvara::testing {
 namespace {
-
-// The fixed part of a time control up to its day entries; the entries are
-// checked by the profile download tests.
-std::string TimeControlHead(const std::string& typ_text, const std::string& exc,
-                            const std::string& profil, const std::string& start,
-                            const std::string& end) {
-  return "Typ=" + typ_text + " Exc=\"" + exc + "\" Prof=\"" + profil + "\" Start=\"" + start +
-         "\" Ende=\"" + end + "\" VonBis=";
-}
-
-std::string SourceBytes(const std::string& tag) {
-  std::string bytes = "MZ" + tag;
-  for (int i = 0; bytes.size() < 700; ++i) bytes += static_cast<char>(i * 13 % 256);
-  return bytes;
-}
 
 // A design of the terminal: its download-list entry, its terminal file and
 // its source file below ROOT/zusatzmodule/<kind>/.
@@ -41,7 +26,7 @@ struct Design {
 Design AddDesign(E2E& e, int typ, const std::string& profil, const std::string& base,
                  const std::string& kind, int from, std::optional<int> to,
                  const std::string& terminal = "") {
-  Design d{typ, profil, base, base + (typ == 2 ? ".bmp" : ".exc"), SourceBytes(base)};
+  Design d{typ, profil, base, base + (typ == 2 ? ".bmp" : ".exc"), SourceBytes(base, 700)};
   e.site.WriteFile("zusatzmodule/" + kind + "/" + d.file, d.bytes);
   DownloadEntry entry;
   entry.name = profil;
@@ -70,13 +55,13 @@ Strings LinesStartingWith(const std::string& log, const std::string& prefix) {
 }
 
 TEST(AllDesignsTest, TwoDesignsEachWithItsOwnConnectionAndLogin) {
-  E2E e("127.0.4.100");
+  E2E e(Address(Block::kAllDesigns, 1));
   // Ordered by type: the logo first, then the welcome board.
   Design board = AddDesign(e, 5, "Empfang", "Willkommen", "welcomeboard", 0, 800);
   Design logo = AddDesign(e, 2, "Firmenlogo", "Logo", "kundendesign", 0, std::nullopt);
   // Another terminal's design stays out.
   AddDesign(e, 3, "Fremd", "Fremdmodul", "internepraesentationen", 0, std::nullopt,
-            "127.0.4.199");
+            Address(Block::kAllDesigns, 99));
   ASSERT_TRUE(e.Start()) << e.sim.Output();
 
   ProcessResult r = e.Run("50");
@@ -120,9 +105,9 @@ TEST(AllDesignsTest, TwoDesignsEachWithItsOwnConnectionAndLogin) {
     if (!line.starts_with("---")) batch_lines.push_back(line);
   EXPECT_EQ(batch_lines,
             (Strings{"--> Start Download alle Kundendesign",
-                     "-- Download Kundendesign: Logo.bmp in 127.0.4.100 ",
+                     "-- Download Kundendesign: Logo.bmp in " + e.address + " ",
                      "-->Download Kundendesign Typ 2",
-                     "-- Download Kundendesign: Willkommen.exc in 127.0.4.100 ",
+                     "-- Download Kundendesign: Willkommen.exc in " + e.address + " ",
                      "-->Download Kundendesign Typ 5", "--> Ende Download alle Kundendesign"}))
       << log;
   EXPECT_NE(log.find("----------- SFile : ..\\..\\zusatzmodule\\kundendesign\\Logo.bmp\n"
@@ -143,7 +128,7 @@ TEST(AllDesignsTest, TwoDesignsEachWithItsOwnConnectionAndLogin) {
 }
 
 TEST(AllDesignsTest, NoQualifyingDesignLogsOnlyStartAndEnd) {
-  E2E e("127.0.4.101");
+  E2E e(Address(Block::kAllDesigns, 2));
   // Exactly 731 days, ended yesterday, and a short one: none is long-running.
   AddDesign(e, 3, "Genau731", "Modul731", "internepraesentationen", 0, 731);
   AddDesign(e, 4, "Vorbei", "Vorbeimodul", "externepraesentationen", -800, -1);
@@ -153,7 +138,7 @@ TEST(AllDesignsTest, NoQualifyingDesignLogsOnlyStartAndEnd) {
   ProcessResult r = e.Run("50");
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   std::string log = e.LastRunLog();
-  EXPECT_TRUE(log.ends_with("Terminal: 127.0.4.101\n"
+  EXPECT_TRUE(log.ends_with("Terminal: " + e.address + "\n"
                             "--> Start Download alle Kundendesign\n"
                             "--> Ende Download alle Kundendesign\n"
                             "****** Programm Kelvara.exe beendet ******\n"))
@@ -169,7 +154,7 @@ TEST(AllDesignsTest, UnreachableTerminalAtSecondDesignEndsTheBatch) {
   traced.trace = true;
   // The simulator ends after its first connection, so the second connect is
   // refused.
-  E2E e("127.0.4.102", {"--max-connections", "1"}, traced);
+  E2E e(Address(Block::kAllDesigns, 3), {"--max-connections", "1"}, traced);
   Design first = AddDesign(e, 3, "Intern", "Internmodul", "internepraesentationen", 0,
                            std::nullopt);
   AddDesign(e, 5, "Empfang", "Willkommen", "welcomeboard", 0, std::nullopt);
@@ -192,12 +177,12 @@ TEST(AllDesignsTest, UnreachableTerminalAtSecondDesignEndsTheBatch) {
   // The second design still runs its steps, but sends nothing on the failed
   // channel; the third row is never fetched.
   EXPECT_EQ(LinesStartingWith(log, "-- Download Kundendesign: "),
-            (Strings{"-- Download Kundendesign: Internmodul.exc in 127.0.4.102 ",
-                     "-- Download Kundendesign: Willkommen.exc in 127.0.4.102 "}))
+            (Strings{"-- Download Kundendesign: Internmodul.exc in " + e.address + " ",
+                     "-- Download Kundendesign: Willkommen.exc in " + e.address + " "}))
       << log;
   EXPECT_NE(log.find("------------------------- \n\n"
                      "Socket-Error : 10053\n"
-                     "-- Download Kundendesign: Willkommen.exc in 127.0.4.102 \n"
+                     "-- Download Kundendesign: Willkommen.exc in " + e.address + " \n"
                      "-->Download Kundendesign Typ 5\n"),
             std::string::npos)
       << log;
@@ -209,9 +194,9 @@ TEST(AllDesignsTest, UnreachableTerminalAtSecondDesignEndsTheBatch) {
   // The socket error and the end mark reached the row, and nothing after
   // them.
   std::string trace = e.rig.SqlTrace();
-  size_t error_write = trace.find("TrmDst = 10053,    TrmDpg = 0   WHERE TrmNam = '127.0.4.102'");
+  size_t error_write = trace.find("TrmDst = 10053,    TrmDpg = 0   WHERE TrmNam = '" + e.address + "'");
   ASSERT_NE(error_write, std::string::npos) << trace;
-  size_t end_write = trace.find("TrmDac = 0  WHERE TrmNam = '127.0.4.102'", error_write);
+  size_t end_write = trace.find("TrmDac = 0  WHERE TrmNam = '" + e.address + "'", error_write);
   ASSERT_NE(end_write, std::string::npos) << trace;
   EXPECT_EQ(trace.find("TrmDst =", end_write), std::string::npos) << trace;
   EXPECT_EQ(e.Status().TrmDst, 10053);
