@@ -20,7 +20,7 @@ bash scripts/deps.sh
 bash scripts/windows-deps.sh "$deps"
 bash scripts/build.sh "$win" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64.cmake" \
   -DKELVARA_WINDOWS_DEPS="$deps"
-echo "Built: $win/kelvara.exe $win/kelvara-ini.exe"
+echo "Built: $win/kelvara.exe $win/kelvara-ini.exe (${SECONDS} s)"
 [[ $mode == build ]] && exit 0
 
 bash scripts/build.sh build
@@ -67,3 +67,4 @@ echo "=== End-to-end tests against kelvara.exe under Wine"
 # The tests that start the program (label "program", see tests/CMakeLists.txt).
 (cd build && KELVARA_TEST_WINDOWS=$win ctest --output-on-failure -j"$jobs" --timeout 600 \
   -L program)
+echo "Windows stage done in ${SECONDS} s"
