@@ -3,7 +3,7 @@
 # they are missing.  Run as root (or with sudo available).
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libgtest-dev nettle-dev unixodbc unixodbc-dev odbcinst
+packages=(g++ cmake make pkg-config libgtest-dev libgcrypt20-dev nettle-dev unixodbc unixodbc-dev odbcinst
           libsqliteodbc libsqlite3-dev sqlite3 zip unzip procps)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,10 @@
 // kelvara: one job per run against one terminal.
+#include <string>
+#include <vector>
+
 #include "platform/env.h"
 #include "platform/exit.h"
+#include "platform/program_args.h"
 #include "platform/stop.h"
 #include "run/run_sequence.h"
 
@@ -8,5 +12,10 @@ int main(int argc, char** argv) {
   // Without the handlers a stop signal still ends the run, only without its
   // clean-up.
   (void)kelvara::InstallStopHandlers();
-  kelvara::ExitWithResult(kelvara::KelvaraMain(argc, argv, kelvara::Env::Default()));
+  std::vector<std::string> args = kelvara::ProgramArguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  kelvara::ExitWithResult(kelvara::KelvaraMain(static_cast<int>(args.size()), pointers.data(),
+                                               kelvara::Env::Default()));
 }

@@ -1,15 +1,15 @@
 #include "db/db_context.h"
 
-#include <nettle/blowfish.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/memory.h"
 #include "platform/path.h"
 #include "base/console.h"
+#include "base/crypto.h"
 #include "base/text.h"
 
 namespace kelvara {
@@ -77,13 +77,6 @@ void ReverseHalves(uint8_t* block) {
   std::reverse(block + 4, block + 8);
 }
 
-void SetKey(blowfish_ctx& ctx, std::string_view key) {
-  // A weak key still gets its schedule; the program does not reject it.
-  blowfish_set_key(&ctx, key.size(), reinterpret_cast<const uint8_t*>(key.data()));
-}
-
-void ClearKey(blowfish_ctx& ctx) { explicit_bzero(&ctx, sizeof ctx); }
-
 int DigitValue(unsigned char c) { return (c >= 'A' && c <= 'F') ? c - 55 : c - 48; }
 
 std::string CutAtZero(std::string text) {
@@ -106,8 +99,7 @@ std::string HexToBytes(std::string_view text, size_t n) {
 }
 
 std::string BlowfishDecryptHex(std::string_view hex, std::string_view key) {
-  blowfish_ctx ctx;
-  SetKey(ctx, key);
+  Blowfish cipher(key);
   std::string out;
   for (size_t pos = 0; pos < hex.size(); pos += kBlockHexChars) {
     // A last group of fewer than 16 characters is completed with "0" digits.
@@ -117,11 +109,10 @@ std::string BlowfishDecryptHex(std::string_view hex, std::string_view key) {
     uint8_t block[kBlockBytes];
     std::memcpy(block, bytes.data(), kBlockBytes);
     ReverseHalves(block);
-    blowfish_decrypt(&ctx, kBlockBytes, block, block);
+    cipher.Decrypt(block);
     ReverseHalves(block);
     out.append(reinterpret_cast<const char*>(block), kBlockBytes);
   }
-  ClearKey(ctx);
   return CutAtZero(std::move(out));
 }
 
@@ -129,23 +120,21 @@ std::string BlowfishEncryptHex(std::string_view text, std::string_view key) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string plain(text);
   plain.resize((plain.size() / kBlockBytes + 1) * kBlockBytes, '\0');
-  blowfish_ctx ctx;
-  SetKey(ctx, key);
+  Blowfish cipher(key);
   std::string hex;
   hex.reserve(plain.size() * 2);
   for (size_t pos = 0; pos < plain.size(); pos += kBlockBytes) {
     uint8_t block[kBlockBytes];
     std::memcpy(block, plain.data() + pos, kBlockBytes);
     ReverseHalves(block);
-    blowfish_encrypt(&ctx, kBlockBytes, block, block);
+    cipher.Encrypt(block);
     ReverseHalves(block);
     for (uint8_t b : block) {
       hex += kDigits[b >> 4];
       hex += kDigits[b & 0x0F];
     }
   }
-  ClearKey(ctx);
-  explicit_bzero(plain.data(), plain.size());
+  WipeMemory(plain.data(), plain.size());
   return hex;
 }
 
@@ -197,7 +186,7 @@ int OdbcConnect(DbContext& db, const std::string& user, const std::string& passw
   SQLRETURN rc = SQLConnect(db.Dbc, reinterpret_cast<SQLCHAR*>(dsn_field.data()), SQL_NTS,
                             reinterpret_cast<SQLCHAR*>(user_field.data()), SQL_NTS,
                             reinterpret_cast<SQLCHAR*>(password_field.data()), SQL_NTS);
-  explicit_bzero(password_field.data(), password_field.size());
+  WipeMemory(password_field.data(), password_field.size());
   if (rc == SQL_ERROR) return -1;
   return 0;
 }

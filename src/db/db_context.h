@@ -8,14 +8,12 @@
 #ifndef KELVARA_DB_DB_CONTEXT_H_
 #define KELVARA_DB_DB_CONTEXT_H_
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/env.h"
+#include "platform/odbc.h"
 
 namespace kelvara {
 

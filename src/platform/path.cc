@@ -62,6 +62,8 @@ std::string ResolveCase(std::string_view path) {
   return (slash == std::string::npos ? std::string() : native.substr(0, slash + 1)) + match;
 }
 
+bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == '/'; }
+
 FILE* OpenFile(std::string_view path, const char* mode) {
   std::string m;
   for (const char* p = mode; *p; ++p)
@@ -106,29 +108,6 @@ FILE* OpenFile(std::string_view path, const char* mode) {
     errno = error;
   }
   return f;
-}
-
-bool ReadTextLine(FILE* f, std::string& line, size_t buffer_size) {
-  line.clear();
-  if (buffer_size < 2) return false;
-  size_t limit = buffer_size - 1;
-  while (line.size() < limit) {
-    int c = std::fgetc(f);
-    if (c == EOF) break;
-    if (c == '\r') {
-      int next = std::fgetc(f);
-      if (next == '\n') {
-        line += '\n';
-        break;
-      }
-      if (next != EOF) std::ungetc(next, f);
-      line += '\r';
-      continue;
-    }
-    line += static_cast<char>(c);
-    if (c == '\n') break;
-  }
-  return !line.empty();
 }
 
 int RemoveFile(std::string_view path) { return std::remove(ResolveCase(path).c_str()); }

@@ -7,6 +7,11 @@
 //  - where a file does not exist under its exact name, looks for a unique
 //    case-insensitive match of the last path component in its directory
 //    (ResolveCase), as file names are matched on the reference platform.
+//
+// On Windows (src/platform/win/path.cc) the system does both itself: paths
+// keep their "\" and are converted from Windows-1252 to the wide-character
+// calls; ResolveCase gives an existing file's last component in the spelling
+// the file system keeps.
 #ifndef KELVARA_PLATFORM_PATH_H_
 #define KELVARA_PLATFORM_PATH_H_
 
@@ -24,11 +29,21 @@ std::string NativePath(std::string_view path);
 // no match or more than one.
 std::string ResolveCase(std::string_view path);
 
+// True when the path does not depend on the working directory: it begins
+// with "/" (POSIX), or with "\" or "/" or a drive "X:" (Windows).
+bool IsAbsolutePath(std::string_view path);
+
 // fopen on ResolveCase(path).  Modes as for fopen; "t" is accepted and
 // dropped (text mode differs from binary mode only in reading, see
 // ReadTextLine).  The open never blocks.  A directory gives null with errno
 // EISDIR; opened for reading only, anything but a regular file (a FIFO, a
 // device) gives null with errno EINVAL, as a file that cannot be opened.
+// Other processes may rename or remove an open file (on Windows too: every
+// share mode is granted), and an append ("a") puts each write at the end of
+// the file in one step.  On Windows an open for appending also waits for an
+// exclusive lock of its own (not the one of LockFileExclusive) and holds it
+// until the file is closed: one appender at a time, as not every Windows
+// file system (a network share, Wine) appends in one step.
 FILE* OpenFile(std::string_view path, const char* mode);
 
 // Reads like fgets(buffer, buffer_size, f) on a file opened in text mode on
@@ -46,13 +61,16 @@ bool ReadTextLine(FILE* f, std::string& line, size_t buffer_size);
 // Returns false when the temporary file cannot be created or written.
 [[nodiscard]] bool WriteFileAtomically(std::string_view path, std::string_view data);
 
-// Takes an exclusive advisory lock of the whole open file (flock), waiting
-// until it is granted.  The lock ends when the file is closed.  0 or the
-// errno value.
+// Takes an exclusive advisory lock of the whole open file, waiting until it
+// is granted: flock on POSIX; on Windows LockFileEx of one byte far beyond
+// the file's end, which every caller locks (a lock of the contents would make
+// other processes' writes fail).  The lock ends when the file is closed.  0
+// or the errno value.
 [[nodiscard]] int LockFileExclusive(FILE* f);
 
 // True when the resolved `path` names the very file that is open as `f`
-// (same device and inode); false when the path names no file or another one.
+// (same device and inode, on Windows the same volume and file index); false
+// when the path names no file or another one.
 bool IsFileAt(FILE* f, std::string_view path);
 
 }  // namespace kelvara

@@ -1,11 +1,11 @@
 // Child processes: the stand-in for starting a program and waiting for it
 // with a time limit.
 //
-// The child gets an argument vector, one argument per element, and is
-// started directly with posix_spawn, never through a shell and never from a
-// command-line text, so no text that ends up in an argument can become a
-// shell command or a further argument.
+// The child gets an argument vector, one argument per element, never a
+// command-line text built by the caller, so no text that ends up in an
+// argument can become a shell command or a further argument.
 //
+// On POSIX it is started directly with posix_spawn, never through a shell.
 // The program path argv[0] is written the Windows way and resolved as every
 // other file access (platform/path.h): "\" becomes "/" and, when the exact
 // name does not exist and exactly one case-insensitive match exists in its
@@ -14,17 +14,24 @@
 // further arguments reach the child exactly as given; a caller that passes
 // paths resolves them itself.
 //
+// On Windows the vector becomes a command line by the quoting rules of the
+// C runtime (QuoteCommandLine), which the child splits back into the same
+// arguments; the program is argv[0] itself, relative to the working
+// directory, matched without case by the system.  It runs in a job object
+// that kills every process in it when the job's handle closes.
+//
 // The child
 //  - runs in the caller's working directory with the caller's environment,
-//  - runs in a process group of its own, so that ending it (time-out, stop
-//    signal) also ends whatever it started,
+//  - runs in a process group (POSIX) or job object (Windows) of its own, so
+//    that ending it (time-out, stop signal) also ends whatever it started,
 //  - shares standard output and standard error with the caller, reads standard
-//    input from /dev/null, and inherits no other file descriptor,
-//  - starts with default signal dispositions and an empty signal mask.
+//    input from the null device, and inherits no other file or handle,
+//  - on POSIX, starts with default signal dispositions and an empty signal
+//    mask.
 //
-// The calling process becomes the subreaper of its children's descendants
-// (PR_SET_CHILD_SUBREAPER), so that it can wait for every process of a
-// killed group.
+// On POSIX the calling process becomes the subreaper of its children's
+// descendants (PR_SET_CHILD_SUBREAPER), so that it can wait for every process
+// of a killed group.
 #ifndef KELVARA_PLATFORM_PROCESS_H_
 #define KELVARA_PLATFORM_PROCESS_H_
 
@@ -32,6 +39,14 @@
 #include <vector>
 
 namespace kelvara {
+
+// The command line that the Windows C runtime splits back into `args`:
+// args[0], the program, is taken up to the first blank, so it is quoted when
+// it holds a blank or tab (it must hold no double quote); every further
+// argument without blank, tab or double quote stays as it is; the others are
+// quoted, with the backslashes before a quote (and before the closing quote)
+// doubled and each quote escaped.
+std::string QuoteCommandLine(const std::vector<std::string>& args);
 
 struct ChildStatus {
   enum class Outcome {
@@ -44,9 +59,10 @@ struct ChildStatus {
                   // killed and is gone, or the program was never started
   };
   Outcome outcome = Outcome::kNotStarted;
-  int exit_code = 0;  // kExited: 0..255
+  int exit_code = 0;  // kExited: 0..255 (POSIX), the full exit code (Windows)
   int signal = 0;     // kSignaled: the signal's number
-  int error = 0;      // kNotStarted, kWaitFailed: the errno value
+  int error = 0;      // kNotStarted, kWaitFailed: the errno value (Windows: the
+                      // system error code)
 };
 
 // Starts argv[0] with the arguments argv (see above) and waits for it at most

@@ -3,11 +3,13 @@
 //
 // A staging directory is created inside a given directory (so it lies on the
 // same file system) under the name ".kelvara-stage-<pid>-XXXXXX", where <pid>
-// is the creating process and XXXXXX is made unique by mkdtemp.  The run
+// is the creating process and XXXXXX is made unique by mkdtemp (on Windows:
+// six random letters or digits, tried until a new directory is made).  The run
 // removes it with everything in it when it is done.  A run that was killed
 // cannot do that; the next run that creates a staging directory in the same
 // place removes such a leftover once it is stale: when no process with the
-// owner's pid exists any more, or when it is older than a bound.
+// owner's pid exists any more (on Windows: none that has not ended, asked
+// with OpenProcess), or when it is older than a bound.
 #ifndef KELVARA_PLATFORM_STAGING_H_
 #define KELVARA_PLATFORM_STAGING_H_
 
@@ -26,7 +28,8 @@ constexpr const char* kStagingPrefix = ".kelvara-stage-";
 
 // Creates a fresh staging directory inside `parent` (a path as the program
 // writes it, "\" or "/"; empty: the working directory).  Returns its native
-// path with a trailing "/", or the empty text on failure (errno set).
+// path with a trailing "/" (Windows: "\"), or the empty text on failure
+// (errno set).
 std::string CreateStagingDirectory(std::string_view parent);
 
 // Removes the stale staging directories inside `parent` (see above; `now`
@@ -34,8 +37,9 @@ std::string CreateStagingDirectory(std::string_view parent);
 int RemoveStaleStagingDirectories(std::string_view parent, std::time_t now,
                                   int max_age_seconds = kStaleStagingSeconds);
 
-// Removes the directory and everything in it; symbolic links are removed,
-// never followed.  0, or the errno value of the failure.
+// Removes the directory and everything in it; symbolic links (on Windows
+// every reparse point, junctions too) are removed, never followed.  0, or
+// the errno value of the failure.
 [[nodiscard]] int RemoveTree(std::string_view path);
 
 }  // namespace kelvara

@@ -8,7 +8,9 @@
 namespace kelvara {
 
 // True when the descriptor (1 standard output, 2 standard error) is a
-// terminal.
+// terminal.  On Windows: a console (not the NUL device), switched here to
+// read the terminal escape sequences the displays use; one that cannot read
+// them counts as no terminal.
 bool IsTty(int fd);
 
 struct TtySize {

@@ -1,6 +1,7 @@
 #include "presentation/packages.h"
 
 #include "db/queries.h"
+#include "platform/path.h"
 #include "base/console.h"
 #include "base/settings_store.h"
 #include "base/text.h"
@@ -21,8 +22,8 @@ void LogCannotOpen(Output& out, const std::string& path) {
 }
 
 // The archiver's arguments: store the files without their directories ("-j")
-// in the archive; "--" ends the options, and every path begins with "/" or
-// "./" besides.
+// in the archive; "--" ends the options, and every path is absolute or
+// begins with "./" besides.
 std::vector<std::string> ArchiveCommand(Env& env, const std::string& archive,
                                         const std::vector<std::string>& files) {
   std::vector<std::string> argv{kArchiver, "-j", ArchiverPath(env, archive), "--"};
@@ -35,7 +36,7 @@ std::vector<std::string> ArchiveCommand(Env& env, const std::string& archive,
 // spelling, and that spelling is the archive entry's name.
 std::string NameOnDisk(Env& env, const std::string& path) {
   std::string resolved = env.ResolvePath(path);
-  size_t slash = resolved.rfind('/');
+  size_t slash = resolved.find_last_of("/\\");
   return slash == std::string::npos ? resolved : resolved.substr(slash + 1);
 }
 
@@ -107,7 +108,7 @@ std::string ConvertPackageText(std::string_view text, int typ) {
 
 std::string ArchiverPath(Env& env, std::string_view path) {
   std::string resolved = env.ResolvePath(path);
-  if (resolved.empty() || resolved[0] != '/') resolved.insert(0, "./");
+  if (!IsAbsolutePath(resolved)) resolved.insert(0, "./");
   return resolved;
 }
 

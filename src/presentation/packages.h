@@ -45,7 +45,8 @@ std::string ConvertPackageText(std::string_view text, int typ);
                              int timeout_ms = kArchiverTimeoutMs);
 
 // The archiver's argument for a path: the path as the file system names it,
-// and a relative one behind "./", so that no path is ever read as an option.
+// and a relative one behind "./", so that no path is ever read as an option
+// (an absolute one, "/..." or on Windows "C:\..." or "\\...", stays as it is).
 std::string ArchiverPath(Env& env, std::string_view path);
 
 // A run's private staging directory inside the module directory (the same

@@ -1,12 +1,11 @@
 #include "terminal/checksum.h"
 
-#include <nettle/md5.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "base/crypto.h"
 #include "base/text.h"
 
 namespace kelvara {
@@ -34,9 +33,8 @@ std::string StreamChecksum(FILE* f, std::string_view path, int64_t length) {
   std::string name(FileNameOf(path));
   LowerCase(name);
 
-  md5_ctx md5;
-  md5_init(&md5);
-  md5_update(&md5, name.size(), reinterpret_cast<const uint8_t*>(name.data()));
+  Md5 md5;
+  md5.Update(name.data(), name.size());
   // The chunking does not change the digest: the name and the file's bytes
   // are fed in order, the file in pieces of the fixed buffer's size.  A read
   // error ends the reading like the end of the file.
@@ -46,15 +44,13 @@ std::string StreamChecksum(FILE* f, std::string_view path, int64_t length) {
     size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
     size_t n = std::fread(buffer.data(), 1, want, f);
     if (n == 0) break;
-    md5_update(&md5, n, buffer.data());
+    md5.Update(buffer.data(), n);
     left -= static_cast<int64_t>(n);
   }
 
-  uint8_t digest[MD5_DIGEST_SIZE];
-  md5_digest(&md5, sizeof digest, digest);
   std::string out;
-  out.reserve(2 * MD5_DIGEST_SIZE);
-  for (uint8_t b : digest) out += StrFormat("%02X", b);
+  out.reserve(2 * kMd5DigestSize);
+  for (uint8_t b : md5.Digest()) out += StrFormat("%02X", b);
   return out;
 }
 

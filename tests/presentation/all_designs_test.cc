@@ -164,8 +164,8 @@ TEST(AllDesignsTest, UnreachableTerminalAtSecondDesignEndsTheBatch) {
 
   ProcessResult r = e.Run("50");
   // The first failed design's result, the socket error, is the batch's.
-  EXPECT_EQ(r.exit_status, 10053 & 0xFF) << r.out << r.err;
-  EXPECT_EQ(r.err, "Ergebnis: 10053\n");
+  EXPECT_EQ(r.exit_status, ExitFor(10053)) << r.out << r.err;
+  EXPECT_EQ(r.err, ResultLine(10053));
   EXPECT_EQ(e.sim.WaitExit(5000), 0);
   EXPECT_EQ(e.sim.Connections(1), 1);
   Strings commands = e.sim.Commands();

@@ -3,7 +3,6 @@
 // down by a wrapper in the site's place of zip.exe: every terminal must
 // receive the package of its own profile, as a lone run builds it.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -31,14 +30,6 @@ Contents Unpack(const TestSite& site, const std::string& bytes, const std::strin
   return ZipContents(path);
 }
 
-// The site's archiver: Info-ZIP after a pause, so that runs overlap while
-// their packages are being built.
-void SlowArchiver(const TestSite& site) {
-  fs::remove(site.Path("bin/zip.exe"));
-  site.WriteFile("bin/zip.exe", "#!/bin/sh\nsleep 0.3\nexec /usr/bin/zip \"$@\"\n");
-  chmod(site.Path("bin/zip.exe").c_str(), 0755);
-}
-
 struct Shared {
   int typ;
   const char* kind;    // module directory below zusatzmodule
@@ -53,7 +44,9 @@ class SharedSite {
   SharedSite(const Shared& shared, int terminals) : shared_(shared), rig_(site_) {
     module_path_ = std::string("zusatzmodule/") + shared.kind + "/" + shared.module + ".exc";
     site_.WriteFile(module_path_, "MZ-" + std::string(shared.module) + std::string(3000, 'm'));
-    SlowArchiver(site_);
+    // Info-ZIP after a pause, so that runs overlap while their packages are
+    // being built.
+    site_.SetSlowArchiver(300);
     for (int i = 1; i <= terminals; ++i) {
       std::string address = Address(shared.block, i);
       rig_.AddTerminal(address);

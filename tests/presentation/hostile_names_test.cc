@@ -70,6 +70,20 @@ TEST_P(HostileNameTest, RefusedBeforeContactOrSentAsOnePath) {
   switch (c.outcome) {
     case Outcome::kProfilRefused:
     case Outcome::kSourceRefused: {
+      if (c.outcome == Outcome::kSourceRefused && !WindowsBuildUnderTest().empty() &&
+          c.source.find_first_of("\"<>|?*:\x01\x02\x03\x04\x05\x06\x07\x08\t\n\r\x1F") !=
+              std::string::npos) {
+        // No Windows file carries such a name (Wine shows the file the test
+        // wrote under another one), so the Windows build stops one check
+        // earlier, at the missing source; nothing is contacted either way.
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "Quelldatei ..\\..\\zusatzmodule\\" + kind + "\\" + c.source +
+                             " nicht gefunden!!");
+        EXPECT_TRUE(log.ends_with("\nQuelldatei nicht gefunden!! --> Abbruch\n")) << log;
+        EXPECT_EQ(e.sim.Connections(), 0);
+        EXPECT_EQ(e.Status().TrmDtp, 0);
+        break;
+      }
       const bool profil = c.outcome == Outcome::kProfilRefused;
       const std::string what = profil ? "Parameter Profil" : "Name der Quelldatei";
       EXPECT_EQ(r.exit_status, 1);

@@ -23,8 +23,8 @@ TEST(PackageStagingTest, NoStagingDirectoryEndsTheRunLikeAFailedPackage) {
   ASSERT_TRUE(e.Start()) << e.sim.Output();
   // A readable source in a directory where nothing can be created.
   ProcessResult r = e.Run("2", "Firma", "/proc/version");
-  EXPECT_EQ(r.exit_status, 255) << r.out << r.err;
-  EXPECT_EQ(r.err, "Ergebnis: -1\n");
+  EXPECT_EQ(r.exit_status, ExitFor(-1)) << r.out << r.err;
+  EXPECT_EQ(r.err, ResultLine(-1));
   EXPECT_TRUE(e.LastRunLog().ends_with("\nPaketverzeichnis konnte nicht angelegt werden in /proc/\n"
                                        "Logo-Prf konnte nicht erzeugt werden: -1\n"))
       << e.LastRunLog();

@@ -1,7 +1,6 @@
 // Profile, module and design downloads (types 2 to 7) end to end: the real
 // binary against the terminal simulator, the ODBC rig and Info-ZIP.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -316,25 +315,24 @@ TEST(ProfileDownloadTest, FatalEndsStopBeforeTheTerminalAndClearTheActiveMark) {
     std::string address;
     int typ;
     Fault fault;
-    int exit_status;
+    int result;
     std::string console;  // expected in standard output
-    std::string err;      // standard error
     std::string last_log_line;
   };
   const Case cases[] = {
-      {"no entry", Address(Block::kProfileDownload, 40), 5, Fault::kNoEntry, 100, "Profil in Datenbank nicht gefunden \n",
-       "", "Profil in Datenbank nicht gefunden --> Abbruch"},
-      {"read error", Address(Block::kProfileDownload, 41), 3, Fault::kReadError, 255,
-       "Fehler beim Lesen der Profildaten : -1\n", "Ergebnis: -1\n",
+      {"no entry", Address(Block::kProfileDownload, 40), 5, Fault::kNoEntry, 100,
+       "Profil in Datenbank nicht gefunden \n", "Profil in Datenbank nicht gefunden --> Abbruch"},
+      {"read error", Address(Block::kProfileDownload, 41), 3, Fault::kReadError, -1,
+       "Fehler beim Lesen der Profildaten : -1\n",
        "Profil in Datenbank nicht gefunden --> Abbruch"},
-      {"no archiver, board", Address(Block::kProfileDownload, 42), 5, Fault::kNoArchiver, 255,
-       "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n", "Ergebnis: -1\n",
+      {"no archiver, board", Address(Block::kProfileDownload, 42), 5, Fault::kNoArchiver, -1,
+       "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n",
        "Profile konnte nicht erzeugt werden: -1"},
-      {"no archiver, logo", Address(Block::kProfileDownload, 43), 2, Fault::kNoArchiver, 255,
-       "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n", "Ergebnis: -1\n",
+      {"no archiver, logo", Address(Block::kProfileDownload, 43), 2, Fault::kNoArchiver, -1,
+       "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n",
        "Logo-Prf konnte nicht erzeugt werden: -1"},
-      {"archiver fails, ticker", Address(Block::kProfileDownload, 44), 7, Fault::kArchiverFails, 18, "Programm beendet \n",
-       "", "Profile konnte nicht erzeugt werden: 18"},
+      {"archiver fails, ticker", Address(Block::kProfileDownload, 44), 7, Fault::kArchiverFails, 18,
+       "Programm beendet \n", "Profile konnte nicht erzeugt werden: 18"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -344,17 +342,13 @@ TEST(ProfileDownloadTest, FatalEndsStopBeforeTheTerminalAndClearTheActiveMark) {
       case Fault::kNoEntry: e.rig.Exec("DELETE FROM G2006DatDnlLst"); break;
       case Fault::kReadError: e.rig.Exec("DROP TABLE G2006DatDnlLst"); break;
       case Fault::kNoArchiver: fs::remove(e.site.Path("bin/zip.exe")); break;
-      case Fault::kArchiverFails:
-        fs::remove(e.site.Path("bin/zip.exe"));
-        e.site.WriteFile("bin/zip.exe", "#!/bin/sh\nexit 18\n");
-        chmod(e.site.Path("bin/zip.exe").c_str(), 0755);
-        break;
+      case Fault::kArchiverFails: e.site.SetFailingArchiver(18); break;
     }
     ASSERT_TRUE(e.Start()) << e.sim.Output();
     ProcessResult r = e.Run(std::to_string(c.typ), item.profil, item.quelle);
-    EXPECT_EQ(r.exit_status, c.exit_status) << r.out << r.err;
+    EXPECT_EQ(r.exit_status, ExitFor(c.result)) << r.out << r.err;
     EXPECT_NE(r.out.find(c.console), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, ResultLine(c.result));
 
     // The run sequence connected, but nothing was sent.
     EXPECT_EQ(e.sim.Connections(1), 1);
@@ -397,8 +391,8 @@ TEST(ProfileDownloadTest, ResultIsTimeControlFailureElseFirstDownloadFailure) {
     if (c.module_held) e.sim.PutFile("exc/" + item.name, "held");
     ASSERT_TRUE(e.Start()) << e.sim.Output();
     ProcessResult r = e.Run("5", item.profil, item.quelle);
-    EXPECT_EQ(r.exit_status, c.result & 0xFF) << r.out << r.err << e.LastRunLog();
-    EXPECT_EQ(r.err, StrFormat("Ergebnis: %d\n", c.result));
+    EXPECT_EQ(r.exit_status, ExitFor(c.result)) << r.out << r.err << e.LastRunLog();
+    EXPECT_EQ(r.err, ResultLine(c.result));
 
     // Every step still ran: the profile download and the time control were sent.
     Strings commands = e.sim.Commands();

@@ -15,7 +15,9 @@
 namespace kelvara {
 namespace {
 
+using testing::ExitFor;
 using testing::ProcessResult;
+using testing::ResultLine;
 using testing::TestSite;
 
 // Never contacted: every run here stops at a check or at the database.
@@ -236,8 +238,8 @@ TEST(ArgumentsTest, PassedChecksGoOnToTheDatabase) {
   TestSite site;
   ProcessResult r = site.Run(Args(std::string(50, 'u'), kTerminal, "30", "p", "q", "*none"));
   EXPECT_EQ(r.out, "Datenbankverbindung fehlgeschlagen, Fehler: -1\n");
-  EXPECT_EQ(r.err, "Ergebnis: -1\n");
-  EXPECT_EQ(r.exit_status, 255);
+  EXPECT_EQ(r.err, ResultLine(-1));
+  EXPECT_EQ(r.exit_status, ExitFor(-1));
   EXPECT_TRUE(site.Log().ends_with("Terminal: " + kTerminal + "\nDbConnect-Fehler -1   --> Abbruch\n"));
 }
 

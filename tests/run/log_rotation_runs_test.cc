@@ -46,7 +46,8 @@ TEST(LogRotationRuns, RunsCrossingTheThresholdAtOnceLoseNoByte) {
 
     const std::string backup = site.ReadFile("Quorivant_php/log/TermCommLog.bak");
     const std::string log = site.ReadFile("Quorivant_php/log/TermCommLog.txt");
-    const std::string all = backup + log;
+    // The Windows build writes its lines with CR LF (TextModeFile).
+    const std::string all = TextModeFile(backup + log);
     lost_total += expected > all.size() ? expected - all.size() : 0;
     EXPECT_EQ(all.size(), expected);
     // The old log is whole, at the head of the backup.

@@ -122,7 +122,7 @@ TEST_P(FaultSweep, EveryFaultEndsCleanly) {
       env.push_back("KELVARA_FAULT_LOG=" + fault_log);
     }
     ProcessResult r = run.e.Run(c.typ, run.profil, run.quelle);
-    ASSERT_NE(r.exit_status, -1) << "the run did not end normally\n" << r.out << r.err;
+    ASSERT_TRUE(r.exited) << "the run did not end normally\n" << r.out << r.err;
 
     const std::string fired =
         c.kind == Kind::kDatabase ? run.e.rig.FaultLog() : run.e.site.ReadFile("faults.txt");

@@ -135,7 +135,8 @@ TEST(RunSequenceTest, UnknownHostTakesTheSocketErrorPath) {
   rig.AddTerminal(name);
   ProcessResult r = site.Run({"tester", name, "30", "", "", "*NONE"});
   EXPECT_EQ(r.out, "Terminal nicht gefunden!\n");
-  EXPECT_EQ(r.err, "Ergebnis: 11001\n");
+  EXPECT_EQ(r.err, ResultLine(11001));
+  EXPECT_EQ(r.exit_status, ExitFor(11001));
   EXPECT_EQ(RequireStatus(rig, name).TrmDst, 11001);
   EXPECT_EQ(RequireStatus(rig, name).TrmDac, 0);
   EXPECT_TRUE(Contains(site.Log(), "\nSocket-Error : 11001\n"));
@@ -219,7 +220,12 @@ TEST(RunSequenceTest, TerminalClosingMidTransfer) {
   EXPECT_TRUE(Contains(log, "   SocketWrite error : ") || Contains(log, "   Socket-Error Lesen : "))
       << log;
   EXPECT_NE(r.exit_status, 0);
-  EXPECT_TRUE(r.err.starts_with("Ergebnis: 100")) << r.err;
+  // A Windows Sockets error (100xx): on POSIX in the result line, on
+  // Windows the exit code itself.
+  if (WindowsBuildUnderTest().empty())
+    EXPECT_TRUE(r.err.starts_with("Ergebnis: 100")) << r.err;
+  else
+    EXPECT_TRUE(r.exit_status >= 10000 && r.exit_status < 10100) << r.exit_status;
   EXPECT_FALSE(e.sim.Exists("pgm/big.bin"));
 }
 

@@ -1,8 +1,12 @@
 // Interrupted runs of the real binary: a stop signal ends the run at its next
 // wait, with the status code 128 + signal, the end mark, one log line and the
 // exit status 128 + signal, and leaves nothing running or half-built.
+//
+// The Windows build under Wine: Wine hands a Windows program SIGINT as its
+// console's Ctrl+C, the one stop it can be given from outside here (SIGTERM
+// and SIGHUP end a Wine process at once, and Wine gives it no console to
+// close).  So every stop below is a Ctrl+C there, exit status 130.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -34,6 +38,10 @@ bool WaitFor(Done done, std::chrono::milliseconds limit = 20s) {
   return true;
 }
 
+// The signal the test sends to stop a run: `posix` for the POSIX build,
+// SIGINT (Ctrl+C) for the Windows build.
+int StopBy(int posix) { return WindowsBuildUnderTest().empty() ? posix : SIGINT; }
+
 std::string StopLine(int signal) {
   return StrFormat("****** Programm Kelvara.exe durch Signal %d abgebrochen ******\n", signal);
 }
@@ -48,7 +56,7 @@ Strings Tree(const std::string& dir) {
 }
 
 // A welcome-board item whose package is built by an archiver that first
-// notes its pid (the leader of its process group) and then takes its time.
+// notes that it runs and then takes its time (TestSite::SetSlowArchiver).
 struct SlowPackage {
   explicit SlowPackage(E2E& e) : e(e) {
     e.site.WriteFile("zusatzmodule/welcomeboard/WBoard.exc", "MZ-board");
@@ -59,22 +67,31 @@ struct SlowPackage {
     entry.from = e.rig.Day(1);
     entry.to = e.rig.Day(3);
     e.rig.AddDownload(entry);
-    fs::remove(e.site.Path("bin/zip.exe"));
-    e.site.WriteFile("bin/zip.exe", "#!/bin/sh\necho $$ > " + PidFile() +
-                                        "\nsleep 3\nexec /usr/bin/zip \"$@\"\n");
-    chmod(e.site.Path("bin/zip.exe").c_str(), 0755);
+    e.site.SetSlowArchiver(3000);
   }
-  std::string PidFile() const { return e.site.Path("archiver.pid"); }
+  // POSIX: the archiver's pid; the Windows stand-in: its arguments.
+  std::string MarkFile() const {
+    return e.site.Path(WindowsBuildUnderTest().empty() ? "bin/zip.pid" : "bin/zip.args");
+  }
   std::unique_ptr<ChildProcess> Start() {
     return e.site.Start({"tester", e.address, "5", "Empfang",
                          "..\\..\\zusatzmodule\\welcomeboard\\WBoard.exc", "*NONE"});
   }
-  // Waits until the archiver runs; its process group.
+  // Waits until the archiver runs.  POSIX: its process group; the Windows
+  // build: 1 (the archiver runs in the run's own group there, see Group).
   pid_t ArchiverGroup() const {
     pid_t group = 0;
-    if (WaitFor([&] { return fs::exists(PidFile()) && fs::file_size(PidFile()) > 0; }))
-      std::ifstream(PidFile()) >> group;
+    if (WaitFor([&] { return fs::exists(MarkFile()) && fs::file_size(MarkFile()) > 0; })) {
+      if (!WindowsBuildUnderTest().empty()) return 1;
+      std::ifstream(MarkFile()) >> group;
+    }
     return group;
+  }
+  // The process group whose processes must all be gone with the archiver:
+  // POSIX its own; under Wine the launcher's, which holds the run and the
+  // programs it starts.
+  pid_t Group(pid_t archiver, const ChildProcess& run) const {
+    return WindowsBuildUnderTest().empty() ? archiver : run.pid();
   }
   E2E& e;
 };
@@ -93,19 +110,20 @@ TEST(StopSignalRunTest, SigtermDuringATransfer) {
   e.sim.Signal(SIGSTOP);
   std::this_thread::sleep_for(300ms);
   const int progress = e.Status().TrmDpg;
-  run->Signal(SIGTERM);
+  const int stop = StopBy(SIGTERM);
+  run->Signal(stop);
   std::optional<ProcessResult> r = run->Wait(10000);
   e.sim.Signal(SIGCONT);
   ASSERT_TRUE(r.has_value()) << "the run did not stop";
-  EXPECT_EQ(r->exit_status, 143) << r->out << r->err;
+  EXPECT_EQ(r->exit_status, 128 + stop) << r->out << r->err;
 
   StatusRow row = e.Status();
-  EXPECT_EQ(row.TrmDst, std::optional<int>(143));
+  EXPECT_EQ(row.TrmDst, std::optional<int>(128 + stop));
   EXPECT_EQ(row.TrmDac, 0);
   EXPECT_EQ(row.TrmDpg, progress);
   EXPECT_GE(progress, 5);
   EXPECT_LT(progress, 100);
-  EXPECT_TRUE(e.LastRunLog().ends_with("\n" + StopLine(SIGTERM))) << e.LastRunLog();
+  EXPECT_TRUE(e.LastRunLog().ends_with("\n" + StopLine(stop))) << e.LastRunLog();
   // Nothing was sent after the stop, and the file never arrived whole.
   EXPECT_EQ(e.sim.Connections(1), 1);
   Strings commands = e.sim.Commands();
@@ -121,17 +139,24 @@ TEST(StopSignalRunTest, SigtermDuringPackagingLeavesNoArchiverAndNoPackage) {
   std::unique_ptr<ChildProcess> run = item.Start();
   const pid_t archiver = item.ArchiverGroup();
   ASSERT_GT(archiver, 0) << e.LastRunLog();
-  run->Signal(SIGTERM);
+  const int stop = StopBy(SIGTERM);
+  run->Signal(stop);
   std::optional<ProcessResult> r = run->Wait(10000);
   ASSERT_TRUE(r.has_value()) << "the run did not stop";
-  EXPECT_EQ(r->exit_status, 143) << r->out << r->err;
+  EXPECT_EQ(r->exit_status, 128 + stop) << r->out << r->err;
 
-  // The archiver's whole group is gone when the run has ended.
-  EXPECT_EQ(LiveProcessesInGroup(archiver), 0);
+  // The archiver's whole group is gone when the run has ended (under Wine a
+  // process ended by the system leaves a moment later).
+  if (WindowsBuildUnderTest().empty()) {
+    EXPECT_EQ(LiveProcessesInGroup(archiver), 0);
+  } else {
+    EXPECT_TRUE(WaitFor([&] { return LiveProcessesInGroup(item.Group(archiver, *run)) == 0; },
+                        5s));
+  }
   StatusRow row = e.Status();
-  EXPECT_EQ(row.TrmDst, std::optional<int>(143));
+  EXPECT_EQ(row.TrmDst, std::optional<int>(128 + stop));
   EXPECT_EQ(row.TrmDac, 0);
-  EXPECT_TRUE(e.LastRunLog().ends_with("\n" + StopLine(SIGTERM))) << e.LastRunLog();
+  EXPECT_TRUE(e.LastRunLog().ends_with("\n" + StopLine(stop))) << e.LastRunLog();
   // No package, no staging directory, now or later; the module directory
   // keeps the module and the board files the run had written.
   const Strings left{"ExtPres.Tim", "WBoard.exc", "WBoard.txt"};
@@ -153,8 +178,10 @@ TEST(StopSignalRunTest, StagingDirectoryOfAKilledRunIsRemovedByTheNextRun) {
     ASSERT_GT(archiver, 0);
     run->Signal(SIGKILL);
     ASSERT_TRUE(run->Wait(10000).has_value());
-    kill(-archiver, SIGKILL);  // the archiver's group outlives a killed run
-    ASSERT_TRUE(WaitFor([&] { return LiveProcessesInGroup(archiver) == 0; }));
+    // The archiver's group outlives a killed run (under Wine the signal went
+    // to the whole group already).
+    if (WindowsBuildUnderTest().empty()) kill(-archiver, SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return LiveProcessesInGroup(item.Group(archiver, *run)) == 0; }));
   }
   Strings before = Tree(e.site.Path("zusatzmodule/welcomeboard"));
   ASSERT_EQ(std::count_if(before.begin(), before.end(),
@@ -163,8 +190,7 @@ TEST(StopSignalRunTest, StagingDirectoryOfAKilledRunIsRemovedByTheNextRun) {
             1)
       << before.size();
 
-  fs::remove(e.site.Path("bin/zip.exe"));
-  fs::create_symlink("/usr/bin/zip", e.site.Path("bin/zip.exe"));
+  e.site.SetRealArchiver();
   std::unique_ptr<ChildProcess> again = item.Start();
   std::optional<ProcessResult> r = again->Wait(30000);
   ASSERT_TRUE(r.has_value());
@@ -175,7 +201,7 @@ TEST(StopSignalRunTest, StagingDirectoryOfAKilledRunIsRemovedByTheNextRun) {
 }
 
 // SIGINT and SIGHUP stop a run as SIGTERM does; here the run waits for the
-// terminal's greeting.
+// terminal's greeting.  (The Windows build: Ctrl+C only.)
 TEST(StopSignalRunTest, InterruptAndHangUpWhileWaitingForTheTerminal) {
   const struct {
     int signal;
@@ -183,6 +209,7 @@ TEST(StopSignalRunTest, InterruptAndHangUpWhileWaitingForTheTerminal) {
   } cases[] = {{SIGINT, 4}, {SIGHUP, 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.signal);
+    if (StopBy(c.signal) != c.signal) continue;
     E2E e(Address(Block::kStopSignal, c.host), {"--no-greeting"});
     ASSERT_TRUE(e.Start()) << e.sim.Output();
     std::unique_ptr<ChildProcess> run = e.site.Start({"tester", e.address, "30", "", "", "*NONE"});

@@ -48,6 +48,7 @@ enum class Block {
   kTerminalFaultSweepSlow,
   kAnswerFraming,
   kAnnouncedFile,
+  kPlatform,
 };
 
 struct BlockEntry {
@@ -90,6 +91,7 @@ inline constexpr BlockEntry kBlocks[] = {
     {Block::kTerminalFaultSweepSlow, "terminal/terminal_fault_sweep_slow_test.cc", 67, -1},
     {Block::kAnswerFraming, "terminal/answer_framing_test.cc", 68, 1},
     {Block::kAnnouncedFile, "terminal/announced_file_test.cc", 68, 2},
+    {Block::kPlatform, "platform/platform_test.cc", 0, 90},
 };
 
 namespace address_checks {

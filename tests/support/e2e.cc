@@ -50,9 +50,20 @@ void RunAndCheck(const RunCase& c, const std::string& address) {
   if (c.at_once) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   }
-  EXPECT_EQ(r.exit_status, c.exit_status) << r.out << r.err;
-  if (c.err) {
-    EXPECT_EQ(r.err, *c.err);
+  // The case says what the POSIX build gives; the Windows build exits with
+  // the full result instead of the "Ergebnis:" line (ExitFor, ResultLine).
+  int exit_status = c.exit_status;
+  std::optional<std::string> err = c.err;
+  if (!WindowsBuildUnderTest().empty() && err) {
+    size_t at = err->rfind("Ergebnis: ");
+    if (at != std::string::npos && (at == 0 || (*err)[at - 1] == '\n')) {
+      exit_status = std::stoi(err->substr(at + 10));
+      err->erase(at);
+    }
+  }
+  EXPECT_EQ(r.exit_status, exit_status) << r.out << r.err;
+  if (err) {
+    EXPECT_EQ(r.err, *err);
   }
   if (c.out) {
     EXPECT_EQ(r.out, *c.out);

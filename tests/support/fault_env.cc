@@ -22,7 +22,9 @@ bool FaultInjectionEnv::Fails(Kind kind, std::string_view operation, std::string
   if (!log_path_.empty()) {
     // The log of the faults is the test's, not the program's: written
     // directly, never through the environment under test.
-    std::ofstream(log_path_, std::ios::app) << count_ << ' ' << operation << ' ' << what << '\n';
+    // Binary: the same bytes on Windows, where the sweep reads them too.
+    std::ofstream(log_path_, std::ios::app | std::ios::binary)
+        << count_ << ' ' << operation << ' ' << what << '\n';
   }
   return true;
 }

@@ -157,7 +157,8 @@ Expected ExpectConnection(const std::vector<SweepStep>& steps, Fault fault, int 
   return all;
 }
 
-// The run's full result: "Ergebnis: N" on standard error, else the status.
+// The run's full result: "Ergebnis: N" on standard error, else the status
+// (on Windows always the status).
 int FullResult(const ProcessResult& r) {
   if (r.err.starts_with("Ergebnis: ")) return std::stoi(r.err.substr(10));
   return r.exit_status;
@@ -280,8 +281,7 @@ void RunSweepCell(const SweepCell& cell) {
     case Outcome::kClosed: EXPECT_TRUE(kClosedCodes.contains(result)) << result << context; break;
   }
   if (result != 0) {
-    int low = result & 0xFF;
-    EXPECT_EQ(r.exit_status, low == 0 ? 255 : low);
+    EXPECT_EQ(r.exit_status, ExitFor(result));
   }
 
   // The row tells the same; the active mark is cleared.

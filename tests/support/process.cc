@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,79 @@
 extern char** environ;
 
 namespace kelvara::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The programs of this build that have a Windows twin (by name: the unit
+// support does not know where the programs are built).
+bool HasWindowsTwin(const std::string& program) {
+  const std::string name = fs::path(program).filename().string();
+  return name == "kelvara" || name == "kelvara-ini" || name == "kelvara-faulty";
+}
+
+std::string WithoutCarriageReturns(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
+// The command that starts argv's program as its Windows twin under Wine:
+// wine-run.sh kelvara-exitcode.exe CODE-FILE PROGRAM.exe ARGS...
+std::vector<std::string> WindowsCommand(const std::vector<std::string>& argv,
+                                        const std::string& code_file) {
+  const std::string windows = WindowsBuildUnderTest();
+  std::vector<std::string> command{std::string(KELVARA_SOURCE_DIR) + "/scripts/wine-run.sh",
+                                   windows + "/kelvara-exitcode.exe", code_file,
+                                   windows + "/" + fs::path(argv[0]).filename().string() +
+                                       ".exe"};
+  command.insert(command.end(), argv.begin() + 1, argv.end());
+  return command;
+}
+
+// The full exit code the launcher wrote; false when it wrote none.
+bool ReadExitCode(const std::string& code_file, int& exit_status) {
+  std::ifstream code(code_file);
+  if (code >> exit_status) return true;
+  exit_status = -1;
+  return false;
+}
+
+bool UnderWindows(const std::vector<std::string>& argv) {
+  return !WindowsBuildUnderTest().empty() && !argv.empty() && HasWindowsTwin(argv[0]);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+std::string WindowsBuildUnderTest() {
+  const char* dir = std::getenv("KELVARA_TEST_WINDOWS");
+  return dir ? dir : "";
+}
+
+std::string TextModeFile(const std::string& bytes) {
+  return WindowsBuildUnderTest().empty() ? bytes : WithoutCarriageReturns(bytes);
+}
+
+int ExitFor(int result) {
+  if (!WindowsBuildUnderTest().empty()) return result;
+  int status = result & 0xFF;
+  return result != 0 && status == 0 ? 255 : status;
+}
+
+std::string ResultLine(int result) {
+  if (!WindowsBuildUnderTest().empty() || (result >= 0 && result <= 255)) return "";
+  return "Ergebnis: " + std::to_string(result) + "\n";
+}
 
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& env) {
   std::map<std::string, std::string> vars;
@@ -38,19 +112,20 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& env) {
   return env_strings;
 }
 
-namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-}  // namespace
-
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
                          const std::vector<std::string>& env) {
+  if (UnderWindows(argv)) {
+    char code_file[] = "/tmp/kelvara-exitcode-XXXXXX";
+    int fd = mkstemp(code_file);
+    if (fd < 0) return ProcessResult{};
+    close(fd);
+    ProcessResult result = RunProcess(WindowsCommand(argv, code_file), cwd, env);
+    result.exited = ReadExitCode(code_file, result.exit_status);
+    fs::remove(code_file);
+    result.out = WithoutCarriageReturns(result.out);
+    result.err = WithoutCarriageReturns(result.err);
+    return result;
+  }
   ProcessResult result;
   std::vector<std::string> env_strings = EnvironmentWith(env);
   std::vector<char*> envp = NullTerminated(env_strings);
@@ -99,7 +174,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exited = WIFEXITED(status);
+  result.exit_status = result.exited ? WEXITSTATUS(status) : -1;
   return result;
 }
 
@@ -126,7 +202,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   dir_ = tmpl;
   std::vector<std::string> env_strings = EnvironmentWith(env);
   std::vector<char*> envp = NullTerminated(env_strings);
-  std::vector<std::string> args = argv;
+  windows_ = UnderWindows(argv);
+  std::vector<std::string> args = windows_ ? WindowsCommand(argv, dir_ + "/code") : argv;
   std::vector<char*> argp = NullTerminated(args);
   const std::string out = dir_ + "/out", err = dir_ + "/err";
   posix_spawn_file_actions_t actions;
@@ -135,14 +212,23 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  // Under Wine the program is a process of its own beside the launcher, in
+  // the launcher's process group: a group of its own makes both reachable.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (windows_) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  }
   pid_t pid = -1;
-  if (posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) == 0) pid_ = pid;
+  if (posix_spawn(&pid, argp[0], &actions, &attr, argp.data(), envp.data()) == 0) pid_ = pid;
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
 }
 
 ChildProcess::~ChildProcess() {
   if (!result_ && pid_ > 0) {
-    kill(pid_, SIGKILL);
+    kill(windows_ ? -pid_ : pid_, SIGKILL);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -152,7 +238,7 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::Signal(int signal) const {
-  if (!result_ && pid_ > 0) kill(pid_, signal);
+  if (!result_ && pid_ > 0) kill(windows_ ? -pid_ : pid_, signal);
 }
 
 std::optional<ProcessResult> ChildProcess::Wait(int timeout_ms) {
@@ -163,9 +249,15 @@ std::optional<ProcessResult> ChildProcess::Wait(int timeout_ms) {
     pid_t r = waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
       ProcessResult result;
-      result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      result.exited = WIFEXITED(status);
+      result.exit_status = result.exited ? WEXITSTATUS(status) : -1;
       result.out = ReadAll(dir_ + "/out");
       result.err = ReadAll(dir_ + "/err");
+      if (windows_) {
+        result.exited = ReadExitCode(dir_ + "/code", result.exit_status);
+        result.out = WithoutCarriageReturns(result.out);
+        result.err = WithoutCarriageReturns(result.err);
+      }
       result_ = result;
       return result_;
     }

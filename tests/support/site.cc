@@ -23,7 +23,7 @@ TestSite::TestSite() {
         "zusatzmodule/welcomeboard", "zusatzmodule/newsboard", "zusatzmodule/ticker"})
     fs::create_directories(fs::path(root_) / dir);
   cwd_ = root_ + "/bin/work";
-  if (fs::exists("/usr/bin/zip")) fs::create_symlink("/usr/bin/zip", fs::path(root_) / "bin/zip.exe");
+  SetRealArchiver();
   env_.push_back("KELVARA_CLOCK_FILE=" + ClockFile());
 }
 
@@ -47,6 +47,39 @@ std::string TestSite::ReadFile(const std::string& relative) const {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+void TestSite::SetRealArchiver() const {
+  fs::remove(Path("bin/zip.exe"));
+  std::string windows = WindowsBuildUnderTest();
+  std::string zip = windows.empty() ? "/usr/bin/zip" : windows + "/zip.exe";
+  if (fs::exists(zip)) fs::create_symlink(zip, Path("bin/zip.exe"));
+}
+
+void TestSite::SetFailingArchiver(int exit_code) const {
+  fs::remove(Path("bin/zip.exe"));
+  std::string windows = WindowsBuildUnderTest();
+  if (windows.empty()) {
+    WriteFile("bin/zip.exe", "#!/bin/sh\nexit " + std::to_string(exit_code) + "\n");
+    fs::permissions(Path("bin/zip.exe"), fs::perms::owner_all, fs::perm_options::add);
+  } else {
+    fs::copy_file(windows + "/kelvara-exit-standin.exe", Path("bin/zip.exe"));
+    WriteFile("bin/zip.code", std::to_string(exit_code));
+  }
+}
+
+void TestSite::SetSlowArchiver(int wait_ms) const {
+  fs::remove(Path("bin/zip.exe"));
+  std::string windows = WindowsBuildUnderTest();
+  if (windows.empty()) {
+    WriteFile("bin/zip.exe", "#!/bin/sh\necho $$ > " + Path("bin/zip.pid") + "\nsleep " +
+                                 std::to_string(wait_ms / 1000.0) + "\nexec /usr/bin/zip \"$@\"\n");
+    fs::permissions(Path("bin/zip.exe"), fs::perms::owner_all, fs::perm_options::add);
+  } else {
+    fs::copy_file(windows + "/kelvara-exit-standin.exe", Path("bin/zip.exe"));
+    fs::copy_file(windows + "/zip.exe", Path("bin/zip-real.exe"));
+    WriteFile("bin/zip.code", "0 " + std::to_string(wait_ms) + " zip-real.exe");
+  }
 }
 
 bool TestSite::Exists(const std::string& relative) const { return fs::exists(Path(relative)); }

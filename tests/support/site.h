@@ -3,7 +3,8 @@
 //   ROOT/Quorivant_php/log/       communication log
 //   ROOT/Files/                   Quorivant.Ini
 //   ROOT/zusatzmodule/<kind>/     presentation sources
-//   ROOT/bin/zip.exe              link to Info-ZIP zip ("..\zip.exe")
+//   ROOT/bin/zip.exe              link to Info-ZIP zip ("..\zip.exe"); the
+//                                 Windows zip.exe for the Windows build
 //   ROOT/bin/work/                the program's working directory
 //
 // Run() starts the real kelvara binary in the working directory with
@@ -37,8 +38,9 @@ class TestSite {
   std::string ReadFile(const std::string& relative) const;  // empty when missing
   bool Exists(const std::string& relative) const;
 
-  // The communication log's text (empty when none was written).
-  std::string Log() const { return ReadFile("Quorivant_php/log/TermCommLog.txt"); }
+  // The communication log's text (empty when none was written), line ends
+  // as on POSIX (see TextModeFile).
+  std::string Log() const { return TextModeFile(ReadFile("Quorivant_php/log/TermCommLog.txt")); }
   std::string ClockFile() const { return Path("clock.txt"); }
 
   // Extra NAME=value entries for every Run().
@@ -48,6 +50,17 @@ class TestSite {
   ProcessResult Run(const std::vector<std::string>& args) const;
   // Starts kelvara with the given arguments in the background.
   std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args) const;
+
+  // ROOT/bin/zip.exe: Info-ZIP, as a new site has it.
+  void SetRealArchiver() const;
+  // Replaces ROOT/bin/zip.exe by a program that exits with `exit_code`
+  // (a shell script on POSIX, kelvara-exit-standin.exe for the Windows build).
+  void SetFailingArchiver(int exit_code) const;
+  // Replaces ROOT/bin/zip.exe by the real archiver behind a pause of
+  // `wait_ms`.  Once it runs, it has written ROOT/bin/zip.pid (POSIX: its
+  // pid, the leader of its process group) or ROOT/bin/zip.args (the Windows
+  // stand-in: its arguments).
+  void SetSlowArchiver(int wait_ms) const;
 
   // The program Run() starts: kelvara, or another build of it such as
   // kelvara-faulty.

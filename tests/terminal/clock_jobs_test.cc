@@ -80,7 +80,8 @@ TEST(ClockJobsTest, ReadingPrintsTheClockTextAndNeverSetsTheClock) {
 // that a UTC time would show.
 TEST(ClockJobsTest, LoginTextIsThePrefixAndTheLocalTime) {
   E2E e(Address(110), {"--clock-text", "-X08122026143005"});
-  e.site.env().push_back("TZ=<+0545>-5:45");
+  // A zone both C runtimes read alike (POSIX and Microsoft): UTC+5:45.
+  e.site.env().push_back("TZ=NPT-5:45");
   ASSERT_TRUE(e.Start()) << e.sim.Output();
   std::time_t before = std::time(nullptr);
   ProcessResult r = e.Run("21", "", "", true);

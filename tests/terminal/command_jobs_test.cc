@@ -155,7 +155,8 @@ TEST(CommandJobsTest, SetTimeNowFollowsTheTimeZoneFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.zone_file ? c.zone_file : "no file");
     E2E e(Address(n++));
-    e.site.env().push_back("TZ=<+0545>-5:45");
+    // A zone both C runtimes read alike (POSIX and Microsoft): UTC+5:45.
+    e.site.env().push_back("TZ=NPT-5:45");
     if (c.zone_file)
       e.site.WriteFile("bin/work/termTimeZone.txt", StrFormat(c.zone_file, e.address.c_str()));
     ASSERT_TRUE(e.Start()) << e.sim.Output();

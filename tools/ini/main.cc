@@ -32,6 +32,7 @@
 #include "db/db_context.h"
 #include "db/product_codes.h"
 #include "platform/path.h"
+#include "platform/program_args.h"
 #include "base/text.h"
 
 namespace {
@@ -370,7 +371,8 @@ int List(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = kelvara::ProgramArguments(argc, argv);
+  args.erase(args.begin());
   if (args.size() == 4 && args[0] == "set") return Set(args[1], args[2], args[3]);
   if (args.size() == 3 && args[0] == "get") return Get(args[1], args[2]);
   if (args.size() == 2 && args[0] == "list") return List(args[1]);
