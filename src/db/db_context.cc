@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,8 +99,9 @@ std::string HexToBytes(std::string_view text, size_t n) {
   return out;
 }
 
-std::string BlowfishDecryptHex(std::string_view hex, std::string_view key) {
-  Blowfish cipher(key);
+namespace {
+
+std::string DecryptHexWith(Blowfish& cipher, std::string_view hex) {
   std::string out;
   for (size_t pos = 0; pos < hex.size(); pos += kBlockHexChars) {
     // A last group of fewer than 16 characters is completed with "0" digits.
@@ -114,6 +116,13 @@ std::string BlowfishDecryptHex(std::string_view hex, std::string_view key) {
     out.append(reinterpret_cast<const char*>(block), kBlockBytes);
   }
   return CutAtZero(std::move(out));
+}
+
+}  // namespace
+
+std::string BlowfishDecryptHex(std::string_view hex, std::string_view key) {
+  Blowfish cipher(key);
+  return DecryptHexWith(cipher, hex);
 }
 
 std::string BlowfishEncryptHex(std::string_view text, std::string_view key) {
@@ -162,6 +171,33 @@ std::string GetIniValue(Env& env, std::string_view group, std::string_view key, 
   return value;
 }
 
+std::vector<std::string> GetIniValues(Env& env, const std::vector<std::string_view>& keys,
+                                      const std::string& path) {
+  std::vector<std::string> values(keys.size());
+  File file = env.OpenFile(path, "rt");
+  FILE* f = file.get();
+  if (!f) return values;
+  // One key schedule for every value: the key is the same.
+  std::optional<Blowfish> cipher;
+  std::vector<bool> taken(keys.size(), false);
+  size_t left = keys.size();
+  std::string line1;
+  std::string line2;
+  while (left > 0) {
+    ReadTextLine(f, line1, kIniLine1Buffer);
+    if (!ReadTextLine(f, line2, kIniLine2Buffer)) break;
+    IniPair pair = ParseIniPair(line1, line2);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (taken[i] || pair.key != keys[i]) continue;
+      if (!cipher) cipher.emplace(kIniKey);
+      values[i] = DecryptHexWith(*cipher, pair.value);
+      taken[i] = true;
+      --left;
+    }
+  }
+  return values;
+}
+
 std::string SqlQuote(std::string_view value) {
   std::string out;
   out.reserve(value.size());
@@ -192,12 +228,13 @@ int OdbcConnect(DbContext& db, const std::string& user, const std::string& passw
 }
 
 int DbConnect(Env& env, DbContext& db, bool debug) {
-  std::string user = GetIniValue(env, "", "LOGIN", 0, db.IniPath);
-  std::string password = GetIniValue(env, "", "PASS", 0, db.IniPath);
-  std::string db_system = SubstringCopy(GetIniValue(env, "", "DB_SYSTEM", 0, db.IniPath), 0,
-                                        kDbSystemChars);
+  std::vector<std::string> settings =
+      GetIniValues(env, {"LOGIN", "PASS", "DB_SYSTEM", "DATABASE"}, db.IniPath);
+  const std::string& user = settings[0];
+  const std::string& password = settings[1];
+  std::string db_system = SubstringCopy(settings[2], 0, kDbSystemChars);
   std::string dsn;
-  std::string v = GetIniValue(env, "", "DATABASE", 0, db.IniPath);
+  const std::string& v = settings[3];
   if (!v.empty() && v.size() <= kDsnMaxChars) dsn = v;
 
   int rc = OdbcConnect(db, user, password, dsn);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/odbc.h"
@@ -46,6 +47,10 @@ struct DbContext {
 // the empty text.
 std::string GetIniValue(Env& env, std::string_view group, std::string_view key, int number,
                         const std::string& path);
+// The decrypted values of the first pairs taken for each of `keys` (any
+// group and number), in their order, from one reading of the file.
+std::vector<std::string> GetIniValues(Env& env, const std::vector<std::string_view>& keys,
+                                      const std::string& path);
 
 // Decrypts hexadecimal text (16 characters per 8-byte block, halves
 // little-endian) and returns the bytes up to the first zero byte.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -82,6 +83,13 @@ int OpenStreamSocket(int* error) {
     ::close(fd);
     return -1;
   }
+  // Each send goes out at once.  Otherwise a command sent right after file
+  // data (the download end) waits until the terminal acknowledges that data,
+  // which a delayed acknowledgement holds back for 40 ms.  The program sends
+  // whole lines and large blocks, so no flood of tiny segments follows.  An
+  // option that cannot be set only costs that wait.
+  int one = 1;
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
 }
 

@@ -7,6 +7,7 @@
 #include "run/arguments.h"
 #include "terminal/command_jobs.h"
 #include "terminal/time_sync.h"
+#include "terminal/transfer.h"
 
 namespace kelvara {
 
@@ -37,6 +38,11 @@ int RunSteps(RunContext& ctx) {
   const JobArguments& a = ctx.args;
   StatusRow& row = ctx.row;
   Session& s = ctx.session;
+
+  // An application download announces its file's checksum: the file is
+  // known from the arguments, so it is read while the database and the
+  // terminal are connected and the login runs.
+  if (a.Typ == 1) PrepareTransfer(s, a.QuellDatei);
 
   // Database, job-start mark, tenant keys.
   int rc = DbConnect(ctx.env, ctx.db, out.debug());

@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "db/status_row.h"
 #include "platform/env.h"
+#include "terminal/checksum.h"
 #include "terminal/socket_channel.h"
 
 namespace kelvara {
@@ -29,7 +30,13 @@ constexpr int kSocketTimeoutSeconds = 30;
 struct AnnouncedFile {
   std::string path;
   File file;
-  int64_t size = -1;  // -1: the file could not be sized
+  int64_t size = -1;   // -1: the file could not be sized
+  int open_error = 0;  // why the file could not be opened (errno)
+  // Opened ahead of its download start (PrepareTransfer): the name the
+  // checksum covers, and the checksum being computed from the open file.
+  // Declared after the file, so that the thread ends before the file closes.
+  std::string prepared_for;
+  std::unique_ptr<BackgroundChecksum> checksum;
 };
 
 struct Session {

@@ -33,7 +33,10 @@ AnnouncedFile OpenAnnounced(Env& env, const std::string& path) {
   a.path = path;
   a.file = env.OpenFile(path, "rb");
   FILE* f = a.file.get();
-  if (!f) return a;
+  if (!f) {
+    a.open_error = errno;
+    return a;
+  }
   // A stream buffer as large as a send: fewer reads of the file.
   std::setvbuf(f, nullptr, _IOFBF, kTransferChunkBlocks * kTransferBlockSize);
   if (std::fseek(f, 0, SEEK_END) == 0) {
@@ -51,18 +54,38 @@ int ReadError(Session& s) {
   return 99;
 }
 
+// The announced file at its start, ready to be read (for the checksum).
+bool Rewound(const AnnouncedFile& a) {
+  return a.file && a.size >= 0 && std::fseek(a.file.get(), 0, SEEK_SET) == 0;
+}
+
 }  // namespace
 
+void PrepareTransfer(Session& s, const std::string& path) {
+  AnnouncedFile a = OpenAnnounced(s.env, path);
+  a.prepared_for = path;
+  if (Rewound(a)) a.checksum = std::make_unique<BackgroundChecksum>(a.file.get(), path, a.size);
+  s.announced = std::move(a);
+}
+
 Announcement AnnounceTransfer(Session& s, std::string_view checksum_path) {
-  s.announced = OpenAnnounced(s.env, s.Transferpfad);
-  FILE* f = s.announced.file.get();
-  if (!f) {
-    int err = errno;
-    std::fprintf(stderr, "FileSizeBin Error: %s\n", std::strerror(err));
+  AnnouncedFile& a = s.announced;
+  const bool prepared = !a.prepared_for.empty() && a.path == s.Transferpfad &&
+                        a.prepared_for == checksum_path;
+  if (!prepared) a = OpenAnnounced(s.env, s.Transferpfad);
+  a.prepared_for.clear();
+  if (!a.file) {
+    std::fprintf(stderr, "FileSizeBin Error: %s\n", std::strerror(a.open_error));
     return {"-1", ""};
   }
-  if (s.announced.size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return {"-1", ""};
-  return {std::to_string(s.announced.size), StreamChecksum(f, checksum_path, s.announced.size)};
+  if (prepared) {
+    if (!a.checksum) return {"-1", ""};  // not sized, or not at its start
+    std::string checksum = a.checksum->Result();
+    a.checksum.reset();
+    return {std::to_string(a.size), checksum};
+  }
+  if (!Rewound(a)) return {"-1", ""};
+  return {std::to_string(a.size), StreamChecksum(a.file.get(), checksum_path, a.size)};
 }
 
 int TransferFile(Session& s) {

@@ -26,6 +26,14 @@ struct Announcement {
   std::string checksum;  // 32 hexadecimal digits; empty when the size is "-1"
 };
 
+// Opens `path` for an application download that will announce it under its
+// own name, and starts the file's checksum on a thread of its own: the run
+// connects to the database and the terminal and logs in meanwhile.
+// AnnounceTransfer of the same path and name then takes the open file and the
+// checksum over (a file that could not be opened is reported there, as if it
+// had been opened there).
+void PrepareTransfer(Session& s, const std::string& path);
+
 // Opens s.Transferpfad and keeps it open in the session for the transfer.
 // The checksum covers the file name of `checksum_path` (its last component,
 // lower-cased) and the file's bytes.  A file that cannot be opened (missing,

@@ -150,6 +150,9 @@ TEST_F(IniFile, TheKeyDecidesAndEarlierCatchAllPairsAreSkipped) {
   EXPECT_EQ(GetIniValue(kelvara::Env::Default(), "", "LOGIN", 18, path), "second");
   EXPECT_EQ(GetIniValue(kelvara::Env::Default(), "Server", "LOGIN", 0, path), "sa");
   EXPECT_EQ(GetIniValue(kelvara::Env::Default(), "Other", "LOGIN", 0, path), "");
+  // Read once for several keys: the same first pairs, in the keys' order.
+  EXPECT_EQ(kelvara::GetIniValues(kelvara::Env::Default(), {"DATABASE", "LOGIN", "DB_SYSTEM", "PASS"}, path),
+            (std::vector<std::string>{"", "sa", "MSSQL", "pw"}));
 }
 
 TEST_F(IniFile, LineFeedsAndPairing) {
@@ -171,6 +174,8 @@ TEST_F(IniFile, LineFeedsAndPairing) {
   EXPECT_EQ(GetIniValue(kelvara::Env::Default(), "", "PASS", 0, path), "");
 
   EXPECT_EQ(GetIniValue(kelvara::Env::Default(), "", "LOGIN", 0, site_.Path("Files/missing.ini")), "");
+  EXPECT_EQ(kelvara::GetIniValues(kelvara::Env::Default(), {"LOGIN", "PASS"}, site_.Path("Files/missing.ini")),
+            (std::vector<std::string>{"", ""}));
 }
 
 TEST(SqlQuote, DoublesEverySingleQuote) {

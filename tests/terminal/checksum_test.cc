@@ -86,5 +86,31 @@ TEST(FileChecksum, UnopenableGivesEmptyAndNothingLeftOver) {
   EXPECT_EQ(FileChecksum(Env::Default(), ""), "");
 }
 
+// Computed on its own thread, the checksum is the one-pass digest; one that
+// is dropped unfinished leaves the file to its owner at once.
+TEST(BackgroundChecksum, SameDigestAndStopsWhenDropped) {
+  testing::TestSite site;
+  for (size_t size : {size_t{0}, size_t{3}, kChecksumBufferSize + 1, 5 * kChecksumBufferSize}) {
+    std::string contents = testing::PatternBytes(size);
+    site.WriteFile("big/Data.EXC", contents);
+    File f = Env::Default().OpenFile(site.Path("big/Data.EXC"), "rb");
+    ASSERT_TRUE(f);
+    BackgroundChecksum sum(f.get(), site.Path("big/Data.EXC"), static_cast<int64_t>(size));
+    EXPECT_EQ(sum.Result(), Md5Hex("data.exc" + contents)) << size;
+    EXPECT_EQ(sum.Result(), Md5Hex("data.exc" + contents)) << "asked twice";
+  }
+  const std::string big = testing::PatternBytes(64 * kChecksumBufferSize);
+  site.WriteFile("big/Big.bin", big);
+  File f = Env::Default().OpenFile(site.Path("big/Big.bin"), "rb");
+  ASSERT_TRUE(f);
+  {
+    BackgroundChecksum dropped(f.get(), "Big.bin", static_cast<int64_t>(big.size()));
+  }
+  // The thread is gone: the file is the caller's again.
+  ASSERT_EQ(std::fseek(f.get(), 0, SEEK_SET), 0);
+  EXPECT_EQ(StreamChecksum(f.get(), "Big.bin", static_cast<int64_t>(big.size())),
+            Md5Hex("big.bin" + big));
+}
+
 }  // namespace
 }  // namespace kelvara

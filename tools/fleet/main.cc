@@ -40,9 +40,8 @@ void Error(const std::string& message) {
 // JSON.  True when connected.
 bool ConnectDatabase(DbContext& db) {
   Env& env = Env::Default();
-  std::string dsn = GetIniValue(env, "", "DATABASE", 0, db.IniPath);
-  return OdbcConnect(db, GetIniValue(env, "", "LOGIN", 0, db.IniPath),
-                     GetIniValue(env, "", "PASS", 0, db.IniPath), dsn) == 0;
+  std::vector<std::string> settings = GetIniValues(env, {"LOGIN", "PASS", "DATABASE"}, db.IniPath);
+  return OdbcConnect(db, settings[0], settings[1], settings[2]) == 0;
 }
 
 // The names of a terminal list file: one per line, blanks around a name and

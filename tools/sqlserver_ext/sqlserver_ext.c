@@ -385,6 +385,19 @@ static int AttachSchema(sqlite3* db, char** err) {
   char* sql = sqlite3_mprintf("ATTACH DATABASE %Q AS VEDIDIVI", file);
   int rc = sqlite3_exec(db, sql, NULL, NULL, err);
   sqlite3_free(sql);
+  if (rc != SQLITE_OK) return rc;
+  /* The statements write through the attached name: it syncs as the
+     connection's own database was set to (the driver's SyncPragma), not at
+     SQLite's default for a newly attached file. */
+  sqlite3_stmt* level = NULL;
+  rc = sqlite3_prepare_v2(db, "PRAGMA main.synchronous", -1, &level, NULL);
+  if (rc != SQLITE_OK) return rc;
+  int synchronous = sqlite3_step(level) == SQLITE_ROW ? sqlite3_column_int(level, 0) : -1;
+  sqlite3_finalize(level);
+  if (synchronous < 0) return SQLITE_OK;
+  sql = sqlite3_mprintf("PRAGMA VEDIDIVI.synchronous = %d", synchronous);
+  rc = sqlite3_exec(db, sql, NULL, NULL, err);
+  sqlite3_free(sql);
   return rc;
 }
 

@@ -65,6 +65,11 @@ int OpenStreamSocket(int* error) {
     ::closesocket(s);
     return -1;
   }
+  // Each send goes out at once (see the POSIX twin: the download end must not
+  // wait for a delayed acknowledgement, up to 200 ms on Windows).
+  BOOL nodelay = TRUE;
+  (void)::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&nodelay),
+                     sizeof nodelay);
   // Socket handles are small numbers; the program keeps them as int.
   return static_cast<int>(s);
 }
