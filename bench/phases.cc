@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "db/product_codes.h"
@@ -54,12 +55,10 @@ int main(int argc, char** argv) {
   if (PrepareArguments(ctx.args, ctx.out, static_cast<int>(args.size()), args.data())) return 3;
   p.Mark("arguments");
   // DbConnect's steps: the connection settings, then the ODBC connect.
-  const std::string user = GetIniValue(ctx.env, "", "LOGIN", 0, ctx.db.IniPath);
-  const std::string password = GetIniValue(ctx.env, "", "PASS", 0, ctx.db.IniPath);
-  (void)GetIniValue(ctx.env, "", "DB_SYSTEM", 0, ctx.db.IniPath);
-  const std::string dsn = GetIniValue(ctx.env, "", "DATABASE", 0, ctx.db.IniPath);
+  const std::vector<std::string> settings =
+      GetIniValues(ctx.env, {"LOGIN", "PASS", "DB_SYSTEM", "DATABASE"}, ctx.db.IniPath);
   p.Mark("settings");
-  if (OdbcConnect(ctx.db, user, password, dsn) != 0) return 4;
+  if (OdbcConnect(ctx.db, settings[0], settings[1], settings[3]) != 0) return 4;
   p.Mark("db-connect");
   if (ctx.row.Start(ctx.args.User, ctx.args.QuellDatei, ctx.args.Typ) != 0) return 5;
   p.Mark("statement-start-mark");

@@ -13,6 +13,9 @@
 # time goes phase by phase (bench/phases.cc).
 #
 #   bash bench/run.sh [REPEATS]      (default 3; the best run of each counts)
+#
+# KELVARA=/path/to/kelvara measures another build of the program (an older
+# one, say) against the same yardsticks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -41,10 +44,16 @@ build/kelvara-termsim --listen "$terminal" --state "$site/terminal" >"$site/term
 sim_pid=$!
 trap 'kill $sim_pid 2>/dev/null || true; wait $sim_pid 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [[ -e $site/terminal/listening ]] && break; sleep 0.1; done
+if ! kill -0 "$sim_pid" 2>/dev/null || [[ ! -e $site/terminal/listening ]]; then
+  echo "The simulator did not start on $terminal:5010 (is another one listening there?):"
+  cat "$site/termsim.out"
+  exit 1
+fi
 
 timed=$repo/build/bench/timed
 work=$site/bin/work
-kelvara() { "$timed" --cwd "$work" "$repo/build/kelvara" bench "$terminal" "$@"; }
+program=${KELVARA:-$repo/build/kelvara}
+kelvara() { "$timed" --cwd "$work" "$program" bench "$terminal" "$@"; }
 # Keeps, of "wall cpu rss" lines, the one with the least wall time.
 least() { sort -g | head -n1; }
 
@@ -95,7 +104,7 @@ printf '\ntype 21 (no transfer), start to exit: %.2f ms (CPU %.2f ms); /bin/true
 count_statements() {  # typ quelle -> count
   local trace=$site/statements.txt
   rm -f "$trace"
-  KELVARA_SQL_TRACE=$trace "$timed" --cwd "$work" "$repo/build/kelvara" bench "$terminal" "$1" "" "$2" '*NONE' >/dev/null
+  KELVARA_SQL_TRACE=$trace "$timed" --cwd "$work" "$program" bench "$terminal" "$1" "" "$2" '*NONE' >/dev/null
   grep -c . "$trace" || true
 }
 echo "statements per run: type 21 $(count_statements 21 ""), type 1 with 1 MiB $(count_statements 1 '..\..\pgm\bench1.bin')"

@@ -26,9 +26,12 @@ JobOutcome DownloadApplication(const JobArguments& args, Session& s) {
   AnnounceList(s);
   AppendLogin(s);
   s.Transferpfad = args.QuellDatei;
-  Announcement file = AnnounceTransfer(s, s.Transferpfad);
+  // A checksum still being computed is appended when the start command is
+  // sent: the login runs meanwhile.
+  Announcement file = AnnounceTransferLater(s, s.Transferpfad);
   s.Befehlsliste.Append("200DOWNLOADPGM BEGIN \"" + args.QuellName + "\" " + file.size + " /C:" +
                         file.checksum);
+  if (file.pending) s.checksum_due = s.Befehlsliste.Count() - 1;
   s.Befehlsliste.Append("250DOWNLOADPGM END ");
   return Run(s);
 }

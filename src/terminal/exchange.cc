@@ -109,6 +109,10 @@ int CollectReport(Session& s, const std::string& answer) {
 
 // Sends the item at Befehlsindex; 0 or the channel's error.
 int SendItem(Session& s) {
+  if (s.Befehlsindex == s.checksum_due) {
+    s.checksum_due = -1;
+    s.Befehlsliste[s.Befehlsindex] += CompleteAnnouncement(s);
+  }
   const std::string command = s.Befehlsliste[s.Befehlsindex].substr(3);
   const std::string wire = command + "\r\n";
   int n = s.Kanal ? s.Kanal->Send(wire.data(), static_cast<int>(wire.size()), true) : -1;

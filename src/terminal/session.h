@@ -64,6 +64,10 @@ struct Session {
   int16_t Fortschritt = 0;
   std::string Transferpfad;
   AnnouncedFile announced;
+  // The command at this index is a download start whose checksum was still
+  // being computed when the list was built: the checksum is appended just
+  // before the command is sent (-1: none).
+  int32_t checksum_due = -1;
 
   // Nonzero: the conversation on this connection stopped out of step (a
   // refusal with commands behind it, a socket error, a failed transfer, or a

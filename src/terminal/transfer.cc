@@ -68,7 +68,9 @@ void PrepareTransfer(Session& s, const std::string& path) {
   s.announced = std::move(a);
 }
 
-Announcement AnnounceTransfer(Session& s, std::string_view checksum_path) {
+namespace {
+
+Announcement Announce(Session& s, std::string_view checksum_path, bool wait) {
   AnnouncedFile& a = s.announced;
   const bool prepared = !a.prepared_for.empty() && a.path == s.Transferpfad &&
                         a.prepared_for == checksum_path;
@@ -80,12 +82,28 @@ Announcement AnnounceTransfer(Session& s, std::string_view checksum_path) {
   }
   if (prepared) {
     if (!a.checksum) return {"-1", ""};  // not sized, or not at its start
-    std::string checksum = a.checksum->Result();
-    a.checksum.reset();
-    return {std::to_string(a.size), checksum};
+    if (!wait) return {std::to_string(a.size), "", true};
+    return {std::to_string(a.size), CompleteAnnouncement(s)};
   }
   if (!Rewound(a)) return {"-1", ""};
   return {std::to_string(a.size), StreamChecksum(a.file.get(), checksum_path, a.size)};
+}
+
+}  // namespace
+
+Announcement AnnounceTransfer(Session& s, std::string_view checksum_path) {
+  return Announce(s, checksum_path, true);
+}
+
+Announcement AnnounceTransferLater(Session& s, std::string_view checksum_path) {
+  return Announce(s, checksum_path, false);
+}
+
+std::string CompleteAnnouncement(Session& s) {
+  if (!s.announced.checksum) return std::string();
+  std::string checksum = s.announced.checksum->Result();
+  s.announced.checksum.reset();
+  return checksum;
 }
 
 int TransferFile(Session& s) {

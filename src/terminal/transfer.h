@@ -24,6 +24,9 @@ constexpr int kTransferChunkBlocks = 128;
 struct Announcement {
   std::string size;      // decimal; "-1" when the file cannot be opened or sized
   std::string checksum;  // 32 hexadecimal digits; empty when the size is "-1"
+  // AnnounceTransferLater only: the checksum is still being computed (the
+  // text above is empty); CompleteAnnouncement gives it.
+  bool pending = false;
 };
 
 // Opens `path` for an application download that will announce it under its
@@ -40,6 +43,15 @@ void PrepareTransfer(Session& s, const std::string& path);
 // a directory, not a regular file) is reported on standard error as
 // "FileSizeBin Error: <reason>".
 Announcement AnnounceTransfer(Session& s, std::string_view checksum_path);
+
+// The same, except that the checksum of a prepared file (PrepareTransfer) is
+// not waited for when it is still being computed: then `pending` is set, and
+// the login with the terminal goes on meanwhile.
+Announcement AnnounceTransferLater(Session& s, std::string_view checksum_path);
+
+// The checksum AnnounceTransferLater left pending (waits for it); the empty
+// text when none is pending.
+std::string CompleteAnnouncement(Session& s);
 
 // 0 sent; 99 when the file cannot be opened or read in full; the channel's
 // last error after a failed send.  Sends the file AnnounceTransfer opened
