@@ -22,22 +22,15 @@ std::string FileChecksum(Env& env, std::string_view path);
 
 // The same over an open file: the lower-cased file name of `path` followed
 // by at most `length` bytes read from the file's current position (a read
-// error ends the reading like the end of the file).
-std::string StreamChecksum(FILE* f, std::string_view path, int64_t length);
+// error ends the reading like the end of the file).  A set `stop` ends the
+// reading at the next step (the text is then of no use).
+std::string StreamChecksum(FILE* f, std::string_view path, int64_t length,
+                           const std::atomic<bool>* stop = nullptr);
 
-// What one reading of a file to be sent gives: its checksum (as
-// StreamChecksum) and the CRC-16 of the bytes read, with their count.
-struct FileSums {
-  std::string checksum;
-  uint16_t crc = 0;
-  int64_t bytes = 0;
-};
-
-// The file's sums, read once on a thread of its own (so that a run can
-// connect to the database and the terminal meanwhile); the CRC of each piece
-// is taken on a second thread while the first digests it.  The file belongs
-// to the threads until Result() has returned; destroying an unfinished one
-// stops the reading at its next piece and waits for the threads.
+// StreamChecksum on a thread of its own, so that a run can connect to the
+// database and the terminal while the file is read.  The file belongs to the
+// thread until Result() has returned; destroying an unfinished one stops the
+// reading at its next step and waits for the thread.
 class BackgroundChecksum {
  public:
   BackgroundChecksum(FILE* f, std::string path, int64_t length);
@@ -45,14 +38,12 @@ class BackgroundChecksum {
   BackgroundChecksum(const BackgroundChecksum&) = delete;
   BackgroundChecksum& operator=(const BackgroundChecksum&) = delete;
 
-  // Waits for the sums.
-  FileSums Result();
+  // Waits for the checksum.
+  std::string Result();
 
  private:
-  void Run(FILE* f, const std::string& path, int64_t length);
-
   std::atomic<bool> stop_{false};
-  FileSums sums_;
+  std::string result_;
   std::thread thread_;
 };
 

@@ -33,14 +33,10 @@ struct AnnouncedFile {
   int64_t size = -1;   // -1: the file could not be sized
   int open_error = 0;  // why the file could not be opened (errno)
   // Opened ahead of its download start (PrepareTransfer): the name the
-  // checksum covers.  The checksum being computed from the open file.
+  // checksum covers, and the checksum being computed from the open file.
   // Declared after the file, so that the thread ends before the file closes.
   std::string prepared_for;
   std::unique_ptr<BackgroundChecksum> checksum;
-  // The CRC-16 the checksum's reading took, and of how many bytes (-1: none
-  // yet); the transfer uses it when those are all the bytes it sends.
-  uint16_t crc = 0;
-  int64_t crc_bytes = -1;
 };
 
 struct Session {

@@ -86,8 +86,7 @@ Announcement Announce(Session& s, std::string_view checksum_path, bool wait) {
     return {std::to_string(a.size), CompleteAnnouncement(s)};
   }
   if (!Rewound(a)) return {"-1", ""};
-  a.checksum = std::make_unique<BackgroundChecksum>(a.file.get(), std::string(checksum_path), a.size);
-  return {std::to_string(a.size), CompleteAnnouncement(s)};
+  return {std::to_string(a.size), StreamChecksum(a.file.get(), checksum_path, a.size)};
 }
 
 }  // namespace
@@ -101,13 +100,10 @@ Announcement AnnounceTransferLater(Session& s, std::string_view checksum_path) {
 }
 
 std::string CompleteAnnouncement(Session& s) {
-  AnnouncedFile& a = s.announced;
-  if (!a.checksum) return std::string();
-  FileSums sums = a.checksum->Result();
-  a.checksum.reset();
-  a.crc = sums.crc;
-  a.crc_bytes = sums.bytes;
-  return sums.checksum;
+  if (!s.announced.checksum) return std::string();
+  std::string checksum = s.announced.checksum->Result();
+  s.announced.checksum.reset();
+  return checksum;
 }
 
 int TransferFile(Session& s) {
@@ -129,9 +125,6 @@ int TransferFile(Session& s) {
   const int64_t total = source.size;
   if (s.out.debug()) ConsolePrintf("Von %lld Bytes uebertragen:\n", static_cast<long long>(total));
   ProgressBar bar(s.Transferpfad, total, !s.out.debug());
-  // The announcement's reading took the CRC already when it read every byte
-  // to be sent; otherwise it is taken here, piece by piece.
-  const bool crc_known = source.crc_bytes == total;
 
   const int64_t step_bytes = total / (100 / kProgressStep);
   int64_t sent = 0;
@@ -156,7 +149,7 @@ int TransferFile(Session& s) {
       n -= n % kTransferBlockSize;
       if (n == 0) return ReadError(s);
     }
-    if (!crc_known) crc = Crc16(chunk.data(), n, crc);
+    crc = Crc16(chunk.data(), n, crc);
     if (!s.Kanal || (n > 0 && s.Kanal->Send(chunk.data(), static_cast<int>(n), true) == -1)) {
       int e = s.Kanal ? s.Kanal->LastError() : kWsaEinval;
       s.out.Log(StrFormat("   SocketWrite error : %d", e));
@@ -184,7 +177,7 @@ int TransferFile(Session& s) {
         bar.Advance(sent);
         int end_index = s.Befehlsindex + 1;
         if (end_index < s.Befehlsliste.Count())
-          s.Befehlsliste[end_index] += StrFormat("%x", crc_known ? source.crc : crc);
+          s.Befehlsliste[end_index] += StrFormat("%x", crc);
         return 0;
       }
     } while (offset < n);

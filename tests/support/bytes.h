@@ -16,11 +16,6 @@ std::string PatternBytes(size_t size);
 // blocks.
 std::string SourceBytes(const std::string& tag, size_t size = 1300);
 
-// CRC-16/ARC of the bytes (start 0), taken bit by bit from its definition,
-// in lower-case hexadecimal without leading zeros: what the terminal expects
-// behind a download end.
-std::string CrcHex(const std::string& bytes);
-
 }  // namespace kelvara::testing
 
 #endif  // KELVARA_TESTS_SUPPORT_BYTES_H_

@@ -22,6 +22,19 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
+std::string CrcHex(const std::string& bytes) {
+  // Reflected polynomial 0xA001, one bit at a time.
+  uint16_t crc = 0;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+  }
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%x", crc);
+  return hex;
+}
+
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 std::string CaseName(const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; }

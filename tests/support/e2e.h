@@ -125,8 +125,10 @@ bool Contains(const std::string& text, const std::string& part);
 size_t Count(const std::string& text, const std::string& part);
 
 // Expected wire texts, computed here from their definitions (the bitwise
-// CRC in support/bytes.h, MD5 in support/md5.h), not by the program's own
-// functions.
+// CRC below, MD5 in support/md5.h), not by the program's own functions.
+// CRC-16/ARC of the bytes (start 0), lower-case hexadecimal without leading
+// zeros.
+std::string CrcHex(const std::string& bytes);
 // The start and end command of one file download ("EXC" or "PRF").
 Strings DownloadCommands(const std::string& kind, const std::string& typ_text,
                          const std::string& name, const std::string& bytes);

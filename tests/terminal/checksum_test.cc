@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "base/text.h"
 #include "support/bytes.h"
 #include "support/md5.h"
 #include "support/site.h"
@@ -87,10 +86,9 @@ TEST(FileChecksum, UnopenableGivesEmptyAndNothingLeftOver) {
   EXPECT_EQ(FileChecksum(Env::Default(), ""), "");
 }
 
-// Computed on its own threads, the checksum is the one-pass digest and the
-// CRC that of every byte read; one that is dropped unfinished leaves the
-// file to its owner at once.
-TEST(BackgroundChecksum, SameDigestAndCrcAndStopsWhenDropped) {
+// Computed on its own thread, the checksum is the one-pass digest; one that
+// is dropped unfinished leaves the file to its owner at once.
+TEST(BackgroundChecksum, SameDigestAndStopsWhenDropped) {
   testing::TestSite site;
   for (size_t size : {size_t{0}, size_t{3}, kChecksumBufferSize + 1, 5 * kChecksumBufferSize}) {
     std::string contents = testing::PatternBytes(size);
@@ -98,11 +96,8 @@ TEST(BackgroundChecksum, SameDigestAndCrcAndStopsWhenDropped) {
     File f = Env::Default().OpenFile(site.Path("big/Data.EXC"), "rb");
     ASSERT_TRUE(f);
     BackgroundChecksum sum(f.get(), site.Path("big/Data.EXC"), static_cast<int64_t>(size));
-    FileSums sums = sum.Result();
-    EXPECT_EQ(sums.checksum, Md5Hex("data.exc" + contents)) << size;
-    EXPECT_EQ(StrFormat("%x", sums.crc), testing::CrcHex(contents)) << size;
-    EXPECT_EQ(sums.bytes, static_cast<int64_t>(size));
-    EXPECT_EQ(sum.Result().checksum, sums.checksum) << "asked twice";
+    EXPECT_EQ(sum.Result(), Md5Hex("data.exc" + contents)) << size;
+    EXPECT_EQ(sum.Result(), Md5Hex("data.exc" + contents)) << "asked twice";
   }
   const std::string big = testing::PatternBytes(64 * kChecksumBufferSize);
   site.WriteFile("big/Big.bin", big);
