@@ -73,6 +73,10 @@ std::vector<std::string> Redraws(const std::string& tty) {
 }
 
 TEST(ProgressBarConsole, OnATerminalOnlyAndErasedAtTheEnd) {
+  KELVARA_SKIP_ON_WINDOWS_BUILD(
+      "kelvara.exe on a pseudo-terminal gets Wine's console, which repaints its own screen "
+      "buffer on the terminal cell by cell and does not read the bar's escape sequences "
+      "(ESC [K arrives as three characters): the terminal's bytes are not the program's");
   E2E e(Address(Block::kProgressBar, 1));
   ASSERT_TRUE(e.Start()) << e.sim.Output();
   const std::string bytes = RandomBytes(3 * kMiB);
