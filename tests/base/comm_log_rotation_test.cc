@@ -79,7 +79,8 @@ TEST(CommLogRotation, WritersCrossingTheThresholdTogetherLoseNoLine) {
     const std::string backup = site.ReadFile("log.bak");
     const std::string current = site.ReadFile("log.txt");
     EXPECT_TRUE(backup.starts_with(before));
-    std::map<std::string, int> lines = CountLines(backup.substr(before.size()) + current);
+    std::map<std::string, int> lines =
+        CountLines(testing::TextModeFile(backup.substr(before.size()) + current));
     EXPECT_EQ(lines.size(), static_cast<size_t>(kWriters * kLines));
     for (int w = 0; w < kWriters; ++w)
       for (int i = 0; i < kLines; ++i)

@@ -2,7 +2,10 @@
 // halves over the published cipher), the settings-file lookup and the quoting
 // of statement values.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <nettle/blowfish.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -83,8 +86,12 @@ TEST(Blowfish, RoundTripWithTheProgramKey) {
   EXPECT_EQ(BlowfishDecryptHex("", kelvara::kIniKey), "");
 }
 
-// A value encrypted here with nettle directly, not through the program's
-// encryption, decrypts to its text.
+// "KelvaraDSN" encrypted with nettle's Blowfish directly, not through the
+// program's encryption (libgcrypt): NettleEncryptHex below makes it on POSIX;
+// the Windows build, which has no nettle, checks the recorded value.
+constexpr char kIndependentHex[] = "A83F725FDD1D0D312345804A1D210B26";
+
+#ifndef _WIN32
 std::string NettleEncryptHex(const std::string& text) {
   std::string plain = text;
   plain.resize((plain.size() / 8 + 1) * 8, '\0');
@@ -108,10 +115,13 @@ std::string NettleEncryptHex(const std::string& text) {
   }
   return hex;
 }
+#endif
 
 TEST(Blowfish, DecryptsAValueMadeIndependently) {
-  const std::string hex = NettleEncryptHex("KelvaraDSN");
-  EXPECT_EQ(BlowfishDecryptHex(hex, kelvara::kIniKey), "KelvaraDSN");
+#ifndef _WIN32
+  EXPECT_EQ(NettleEncryptHex("KelvaraDSN"), kIndependentHex);
+#endif
+  EXPECT_EQ(BlowfishDecryptHex(kIndependentHex, kelvara::kIniKey), "KelvaraDSN");
 }
 
 TEST(Blowfish, LowerCaseHexDecodesToOtherBytes) {

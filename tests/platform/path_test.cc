@@ -1,8 +1,12 @@
 #include "platform/path.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -15,10 +19,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+int ProcessId() { return _getpid(); }
+#else
+constexpr bool kWindows = false;
+int ProcessId() { return getpid(); }
+#endif
+
 class PathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kelvara-path-" + std::to_string(::getpid()));
+    dir_ = fs::temp_directory_path() / ("kelvara-path-" + std::to_string(ProcessId()));
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -29,13 +41,22 @@ class PathTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// On Windows "\" is the system's own separator: paths stay as they are (W1).
 TEST_F(PathTest, BackslashesBecomeSlashes) {
-  EXPECT_EQ(NativePath("..\\..\\Files\\Quorivant.Ini"), "../../Files/Quorivant.Ini");
-  EXPECT_EQ(NativePath("a/b\\c"), "a/b/c");
+  const struct {
+    std::string path;
+    std::string posix;
+  } cases[] = {
+      {"..\\..\\Files\\Quorivant.Ini", "../../Files/Quorivant.Ini"},
+      {"a/b\\c", "a/b/c"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NativePath(c.path), kWindows ? c.path : c.posix);
 }
 
 // The exact name wins; otherwise one case-insensitive match of the last
-// component; two matches or none leave the name as it is.
+// component; two matches or none leave the name as it is.  On Windows the
+// file system matches without case itself: a second spelling writes the
+// same file, which keeps its first spelling.
 TEST_F(PathTest, CaseIsResolvedOnlyWhenUnique) {
   Write("ExtPres.Tim", "x");
   EXPECT_EQ(ResolveCase(P("extpres.tim")), P("ExtPres.Tim"));
@@ -43,7 +64,7 @@ TEST_F(PathTest, CaseIsResolvedOnlyWhenUnique) {
   EXPECT_EQ(ResolveCase(P("missing.txt")), P("missing.txt"));
   Write("Logo.BMP", "a");
   Write("LOGO.bmp", "b");
-  EXPECT_EQ(ResolveCase(P("logo.bmp")), P("logo.bmp"));
+  EXPECT_EQ(ResolveCase(P("logo.bmp")), kWindows ? P("Logo.BMP") : P("logo.bmp"));
 }
 
 TEST_F(PathTest, OpenFileRefusesDirectories) {

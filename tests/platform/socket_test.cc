@@ -1,10 +1,15 @@
 #include "platform/socket.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <string>
@@ -17,6 +22,18 @@ namespace {
 using kelvara::testing::Address;
 using kelvara::testing::Block;
 
+// The test's own end of a connection, with the system's calls (Winsock is
+// started by the platform layer's first call).
+#ifdef _WIN32
+using RawSocket = SOCKET;
+constexpr RawSocket kNoSocket = INVALID_SOCKET;
+void CloseRaw(RawSocket s) { ::closesocket(s); }
+#else
+using RawSocket = int;
+constexpr RawSocket kNoSocket = -1;
+void CloseRaw(RawSocket s) { ::close(s); }
+#endif
+
 TEST(SocketTest, ErrnoMapsToWindowsSocketsNumbers) {
   struct Case {
     int err;
@@ -25,8 +42,13 @@ TEST(SocketTest, ErrnoMapsToWindowsSocketsNumbers) {
                {EPIPE, 10053},        {EHOSTUNREACH, 10065}, {ENETUNREACH, 10051},
                {EWOULDBLOCK, 10035},  {EINPROGRESS, 10035},  {EINVAL, 10022},
                {EMFILE, 10024},       {EADDRINUSE, 10048},   {ENOTCONN, 10057}};
+#ifdef _WIN32
+  // Winsock reports these numbers itself: they pass unchanged (W1).
+  for (const Case& c : cases) EXPECT_EQ(MapSocketErrno(c.wsa), c.wsa) << c.wsa;
+#else
   for (const Case& c : cases) EXPECT_EQ(MapSocketErrno(c.err), c.wsa) << c.err;
   EXPECT_EQ(MapSocketErrno(ENOENT), 10000 + ENOENT);  // no twin: the documented fallback
+#endif
 }
 
 TEST(SocketTest, DottedAddressesAndLookup) {
@@ -55,14 +77,14 @@ TEST(SocketTest, ConnectSendReceiveAndRefusal) {
   EXPECT_EQ(rc, 10061);
   EXPECT_EQ(CloseSocket(fd), 0);
 
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
+  RawSocket listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_NE(listener, kNoSocket);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(5010);
   sa.sin_addr.s_addr = address;
   int one = 1;
-  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
   ASSERT_EQ(::listen(listener, 1), 0);
 
@@ -74,8 +96,8 @@ TEST(SocketTest, ConnectSendReceiveAndRefusal) {
     rc = PendingError(fd);
   }
   ASSERT_EQ(rc, 0);
-  int peer = ::accept(listener, nullptr, nullptr);
-  ASSERT_GE(peer, 0);
+  RawSocket peer = ::accept(listener, nullptr, nullptr);
+  ASSERT_NE(peer, kNoSocket);
   EXPECT_EQ(SendSome(fd, "200\r\n", 5, &error), 5);
   char buf[16] = {};
   ASSERT_EQ(::recv(peer, buf, sizeof buf, 0), 5);
@@ -83,11 +105,11 @@ TEST(SocketTest, ConnectSendReceiveAndRefusal) {
   ASSERT_EQ(::send(peer, "331", 3, 0), 3);
   ASSERT_EQ(WaitSocket(fd, false, 5000, &error), WaitResult::kReady);
   EXPECT_EQ(ReceiveSome(fd, buf, sizeof buf, &error), 3);
-  ::close(peer);
+  CloseRaw(peer);
   ASSERT_EQ(WaitSocket(fd, false, 5000, &error), WaitResult::kReady);
   EXPECT_EQ(ReceiveSome(fd, buf, sizeof buf, &error), 0);
   EXPECT_EQ(CloseSocket(fd), 0);
-  ::close(listener);
+  CloseRaw(listener);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/addresses.h"
+#include "support/process.h"
 #include "support/site.h"
 #include "support/time_stamps.h"
 

@@ -49,6 +49,7 @@ enum class Block {
   kAnswerFraming,
   kAnnouncedFile,
   kPlatform,
+  kSocketChannelAddress,
 };
 
 struct BlockEntry {
@@ -92,6 +93,7 @@ inline constexpr BlockEntry kBlocks[] = {
     {Block::kAnswerFraming, "terminal/answer_framing_test.cc", 68, 1},
     {Block::kAnnouncedFile, "terminal/announced_file_test.cc", 68, 2},
     {Block::kPlatform, "platform/platform_test.cc", 0, 90},
+    {Block::kSocketChannelAddress, "terminal/socket_channel_address_test.cc", 0, 72},
 };
 
 namespace address_checks {

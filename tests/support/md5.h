@@ -1,5 +1,6 @@
-// MD5 computed with nettle directly, apart from the program's checksum code,
-// for expected values the program's own functions must not supply.
+// MD5 computed apart from the program's checksum code (nettle on POSIX, the
+// system's own hash on Windows), for expected values the program's own
+// functions must not supply.
 #ifndef KELVARA_TESTS_SUPPORT_MD5_H_
 #define KELVARA_TESTS_SUPPORT_MD5_H_
 

@@ -63,10 +63,6 @@ bool ReadExitCode(const std::string& code_file, int& exit_status) {
   return false;
 }
 
-bool UnderWindows(const std::vector<std::string>& argv) {
-  return !WindowsBuildUnderTest().empty() && !argv.empty() && HasWindowsTwin(argv[0]);
-}
-
 std::string ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;
@@ -76,24 +72,8 @@ std::string ReadAll(const std::string& path) {
 
 }  // namespace
 
-std::string WindowsBuildUnderTest() {
-  const char* dir = std::getenv("KELVARA_TEST_WINDOWS");
-  return dir ? dir : "";
-}
-
-std::string TextModeFile(const std::string& bytes) {
-  return WindowsBuildUnderTest().empty() ? bytes : WithoutCarriageReturns(bytes);
-}
-
-int ExitFor(int result) {
-  if (!WindowsBuildUnderTest().empty()) return result;
-  int status = result & 0xFF;
-  return result != 0 && status == 0 ? 255 : status;
-}
-
-std::string ResultLine(int result) {
-  if (!WindowsBuildUnderTest().empty() || (result >= 0 && result <= 255)) return "";
-  return "Ergebnis: " + std::to_string(result) + "\n";
+bool StartsWindowsTwin(const std::vector<std::string>& argv) {
+  return !WindowsBuildUnderTest().empty() && !argv.empty() && HasWindowsTwin(argv[0]);
 }
 
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& env) {
@@ -114,7 +94,7 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& env) {
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
                          const std::vector<std::string>& env) {
-  if (UnderWindows(argv)) {
+  if (StartsWindowsTwin(argv)) {
     char code_file[] = "/tmp/kelvara-exitcode-XXXXXX";
     int fd = mkstemp(code_file);
     if (fd < 0) return ProcessResult{};
@@ -202,7 +182,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   dir_ = tmpl;
   std::vector<std::string> env_strings = EnvironmentWith(env);
   std::vector<char*> envp = NullTerminated(env_strings);
-  windows_ = UnderWindows(argv);
+  windows_ = StartsWindowsTwin(argv);
   std::vector<std::string> args = windows_ ? WindowsCommand(argv, dir_ + "/code") : argv;
   std::vector<char*> argp = NullTerminated(args);
   const std::string out = dir_ + "/out", err = dir_ + "/err";

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "support/tested_build.h"
+
 namespace kelvara::testing {
 
 // The texts as an argv- or envp-style array ending in a null pointer; the
@@ -43,6 +45,11 @@ struct ProcessResult {
 // The test's own environment with `env` entries NAME=value added or
 // replacing those of the same name.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& env);
+
+// True when argv's program is started as its Windows twin under Wine (see
+// above): the Windows build is under test and the program is one of this
+// build's (kelvara, kelvara-ini, kelvara-faulty).
+bool StartsWindowsTwin(const std::vector<std::string>& argv);
 
 // argv[0] is the program path.  `env` entries NAME=value are added to (or
 // replace in) the test's own environment.  Runs in `cwd` (empty: the test's).
@@ -82,28 +89,6 @@ class ChildProcess {
   bool windows_ = false;  // started through the exit-code launcher
   std::optional<ProcessResult> result_;
 };
-
-// The Windows build's folder when it is under test, else empty.
-std::string WindowsBuildUnderTest();
-
-// A file the program under test wrote in text mode (the communication log),
-// read as written on POSIX: on Windows every CR LF reads as LF.
-std::string TextModeFile(const std::string& bytes);
-
-// What the program under test exits with for a run's result: the full result
-// on Windows; on POSIX its low byte, 255 for a nonzero result whose low byte
-// is 0.
-int ExitFor(int result);
-// What it writes to standard error at the end for that result: on POSIX
-// "Ergebnis: <result>\n" when the result lies outside 0..255, else nothing.
-std::string ResultLine(int result);
-
-// For a test that cannot run against the Windows build: skips it there,
-// with the reason.
-#define KELVARA_SKIP_ON_WINDOWS_BUILD(why)                                            \
-  do {                                                                                \
-    if (!::kelvara::testing::WindowsBuildUnderTest().empty()) GTEST_SKIP() << (why); \
-  } while (0)
 
 }  // namespace kelvara::testing
 

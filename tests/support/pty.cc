@@ -29,6 +29,7 @@ int64_t NowMs() {
 PtyProcess::PtyProcess(const std::vector<std::string>& argv, const std::string& cwd,
                        const std::vector<std::string>& env, bool stdout_on_tty,
                        bool stderr_on_tty) {
+  if (StartsWindowsTwin(argv)) return;
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
   std::string slave_name = ptsname(master_);

@@ -12,6 +12,11 @@
 //
 // The terminal is 100 columns by 30 rows, passes output bytes unchanged (no
 // CR added before LF), does not echo, and turns Ctrl+C into SIGINT.
+//
+// Programs run as they are, never as a Windows twin (support/process.h): a
+// program of this build is not started at all while the Windows build is
+// under test (started() is false), so no test checks the Linux program in
+// its place.
 #ifndef KELVARA_TESTS_SUPPORT_PTY_H_
 #define KELVARA_TESTS_SUPPORT_PTY_H_
 

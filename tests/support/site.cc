@@ -1,11 +1,10 @@
 #include "support/site.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -13,10 +12,30 @@ namespace kelvara::testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A new directory of the system's temporary folder named PREFIX and eight
+// random hexadecimal digits, for the caller alone (as mkdtemp, which the
+// Windows C runtime lacks): creating a directory fails when it exists.
+std::string NewTemporaryDirectory(const std::string& prefix) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+    fs::path dir = fs::temp_directory_path() / (prefix + suffix);
+    std::error_code ec;
+    if (fs::create_directory(dir, ec)) {
+      fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+      return dir.string();
+    }
+  }
+  throw std::runtime_error("no temporary directory could be created");
+}
+
+}  // namespace
+
 TestSite::TestSite() {
-  std::string tmpl = (fs::temp_directory_path() / "kelvara-site-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  root_ = tmpl;
+  root_ = NewTemporaryDirectory("kelvara-site-");
   for (const char* dir :
        {"Quorivant_php/log", "Files", "bin/work", "zusatzmodule/kundendesign",
         "zusatzmodule/internepraesentationen", "zusatzmodule/externepraesentationen",
@@ -51,9 +70,11 @@ std::string TestSite::ReadFile(const std::string& relative) const {
 
 void TestSite::SetRealArchiver() const {
   fs::remove(Path("bin/zip.exe"));
+#ifndef _WIN32
   std::string windows = WindowsBuildUnderTest();
   std::string zip = windows.empty() ? "/usr/bin/zip" : windows + "/zip.exe";
   if (fs::exists(zip)) fs::create_symlink(zip, Path("bin/zip.exe"));
+#endif
 }
 
 void TestSite::SetFailingArchiver(int exit_code) const {

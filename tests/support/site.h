@@ -9,7 +9,9 @@
 //
 // Run() starts the real kelvara binary in the working directory with
 // KELVARA_CLOCK_FILE set to ROOT/clock.txt and the site's extra environment
-// (the ODBC rig adds ODBCINI there).
+// (the ODBC rig adds ODBCINI there).  Run() and Start() belong to the
+// end-to-end support (site_run.cc, with support/process.h); the rest of the
+// site is platform-neutral and built for the Windows build's tests too.
 #ifndef KELVARA_TESTS_SUPPORT_SITE_H_
 #define KELVARA_TESTS_SUPPORT_SITE_H_
 
@@ -18,9 +20,12 @@
 #include <vector>
 #include <utility>
 
-#include "support/process.h"
+#include "support/tested_build.h"
 
 namespace kelvara::testing {
+
+struct ProcessResult;  // support/process.h
+class ChildProcess;
 
 class TestSite {
  public:
@@ -51,7 +56,8 @@ class TestSite {
   // Starts kelvara with the given arguments in the background.
   std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args) const;
 
-  // ROOT/bin/zip.exe: Info-ZIP, as a new site has it.
+  // ROOT/bin/zip.exe: Info-ZIP, as a new site has it (the Windows build's
+  // own tests start no archiver: there a site has none).
   void SetRealArchiver() const;
   // Replaces ROOT/bin/zip.exe by a program that exits with `exit_code`
   // (a shell script on POSIX, kelvara-exit-standin.exe for the Windows build).

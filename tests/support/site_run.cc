@@ -2,6 +2,8 @@
 // needs the built programs, the rest of the site does not.
 #include "support/site.h"
 
+#include "support/process.h"
+
 namespace kelvara::testing {
 
 ProcessResult TestSite::Run(const std::vector<std::string>& args) const {

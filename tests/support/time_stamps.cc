@@ -31,7 +31,11 @@ std::optional<std::tm> StampFields(const std::string& digits, StampOrder order) 
 std::optional<std::time_t> StampAsUtc(const std::string& digits, StampOrder order) {
   std::optional<std::tm> tm = StampFields(digits, order);
   if (!tm) return std::nullopt;
+#ifdef _WIN32
+  return _mkgmtime(&*tm);
+#else
   return timegm(&*tm);
+#endif
 }
 
 std::optional<std::time_t> StampAsLocal(const std::string& digits, StampOrder order) {
@@ -42,7 +46,11 @@ std::optional<std::time_t> StampAsLocal(const std::string& digits, StampOrder or
 
 std::string LocalStamp(std::time_t t, StampOrder order) {
   std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
   localtime_r(&t, &tm);
+#endif
   char buf[32];
   std::strftime(buf, sizeof buf, order == StampOrder::kDayFirst ? "%d%m%Y%H%M%S" : "%Y%m%d%H%M%S",
                 &tm);

@@ -1,8 +1,8 @@
 #include "terminal/checksum.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/bytes.h"
@@ -47,17 +47,29 @@ TEST(FileChecksum, NameEntersDirectoryDoesNot) {
   EXPECT_EQ(FileChecksum(Env::Default(), Backslashed(site.Path("q/x.exc"))), Md5Hex("x.excmodule"));
 }
 
+// The name digested is the one after a drive prefix without a separator.
+// On POSIX the prefix is part of the file's name; on Windows it stands for
+// that drive's current directory, the working directory for its own drive.
 TEST(FileChecksum, NameAfterDrivePrefixWithoutSeparator) {
   testing::TestSite site;
+#ifdef _WIN32
+  const std::string name = site.cwd().substr(0, 2) + "Logo.BMP";  // "C:Logo.BMP"
+  site.WriteFile("bin/work/Logo.BMP", "abc");
+#else
+  const std::string name = "D:Logo.BMP";
   site.WriteFile("bin/work/D:Logo.BMP", "abc");
-  char old[4096];
-  ASSERT_NE(getcwd(old, sizeof old), nullptr);
-  ASSERT_EQ(chdir(site.cwd().c_str()), 0);
-  std::string sum = FileChecksum(Env::Default(), "D:Logo.BMP");
-  std::string plain = FileChecksum(Env::Default(), "Logo.BMP");  // no such file
-  ASSERT_EQ(chdir(old), 0);
+#endif
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(site.cwd());
+  std::string sum = FileChecksum(Env::Default(), name);
+  std::string plain = FileChecksum(Env::Default(), "Logo.BMP");
+  std::filesystem::current_path(old);
   EXPECT_EQ(sum, "69E2BC15103CC9218D0B58E5C4BB72D8");
-  EXPECT_EQ(plain, "");
+#ifdef _WIN32
+  EXPECT_EQ(plain, sum);  // the same file
+#else
+  EXPECT_EQ(plain, "");  // no such file
+#endif
 }
 
 TEST(FileChecksum, EmptyFileGivesDigestOfName) {
