@@ -99,8 +99,17 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     int fd = mkstemp(code_file);
     if (fd < 0) return ProcessResult{};
     close(fd);
-    ProcessResult result = RunProcess(WindowsCommand(argv, code_file), cwd, env);
-    result.exited = ReadExitCode(code_file, result.exit_status);
+    ProcessResult result;
+    // Now and then Wine does not start the launcher at all: no exit code, not
+    // a byte of output, after some 60 ms (seen twice in about 1,900 starts
+    // over four full Windows stages).  Nothing ran then, so the start is tried
+    // again; a program that ran leaves its code (the launcher writes it).
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      result = RunProcess(WindowsCommand(argv, code_file), cwd, env);
+      result.exited = ReadExitCode(code_file, result.exit_status);
+      if (result.exited || !result.out.empty() || !result.err.empty()) break;
+      std::fprintf(stderr, "[the Windows launcher did not start (attempt %d)]\n", attempt);
+    }
     fs::remove(code_file);
     result.out = WithoutCarriageReturns(result.out);
     result.err = WithoutCarriageReturns(result.err);
