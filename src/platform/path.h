@@ -42,8 +42,8 @@ bool IsAbsolutePath(std::string_view path);
 // share mode is granted), and an append ("a") puts each write at the end of
 // the file in one step.  On Windows an open for appending also waits for an
 // exclusive lock of its own (not the one of LockFileExclusive) and holds it
-// until the file is closed: one appender at a time, as not every Windows
-// file system (a network share, Wine) appends in one step.
+// until the file is closed: one appender at a time, as not every file
+// system under Windows appends in one step (a network share, Wine's).
 FILE* OpenFile(std::string_view path, const char* mode);
 
 // Reads like fgets(buffer, buffer_size, f) on a file opened in text mode on
