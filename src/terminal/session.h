@@ -28,6 +28,20 @@ constexpr int kSocketTimeoutSeconds = 30;
 // The file a download start announced: opened once, its size taken from the
 // open file; the transfer sends exactly that many bytes from it.
 struct AnnouncedFile {
+  AnnouncedFile() = default;
+  AnnouncedFile(AnnouncedFile&&) = default;
+  // A checksum still reading the old file ends before the old file closes.
+  AnnouncedFile& operator=(AnnouncedFile&& other) noexcept {
+    checksum.reset();
+    path = std::move(other.path);
+    file = std::move(other.file);
+    size = other.size;
+    open_error = other.open_error;
+    prepared_for = std::move(other.prepared_for);
+    checksum = std::move(other.checksum);
+    return *this;
+  }
+
   std::string path;
   File file;
   int64_t size = -1;   // -1: the file could not be sized

@@ -59,17 +59,6 @@ bool Rewound(const AnnouncedFile& a) {
   return a.file && a.size >= 0 && std::fseek(a.file.get(), 0, SEEK_SET) == 0;
 }
 
-}  // namespace
-
-void PrepareTransfer(Session& s, const std::string& path) {
-  AnnouncedFile a = OpenAnnounced(s.env, path);
-  a.prepared_for = path;
-  if (Rewound(a)) a.checksum = std::make_unique<BackgroundChecksum>(a.file.get(), path, a.size);
-  s.announced = std::move(a);
-}
-
-namespace {
-
 Announcement Announce(Session& s, std::string_view checksum_path, bool wait) {
   AnnouncedFile& a = s.announced;
   const bool prepared = !a.prepared_for.empty() && a.path == s.Transferpfad &&
@@ -90,6 +79,13 @@ Announcement Announce(Session& s, std::string_view checksum_path, bool wait) {
 }
 
 }  // namespace
+
+void PrepareTransfer(Session& s, const std::string& path) {
+  AnnouncedFile a = OpenAnnounced(s.env, path);
+  a.prepared_for = path;
+  if (Rewound(a)) a.checksum = std::make_unique<BackgroundChecksum>(a.file.get(), path, a.size);
+  s.announced = std::move(a);
+}
 
 Announcement AnnounceTransfer(Session& s, std::string_view checksum_path) {
   return Announce(s, checksum_path, true);

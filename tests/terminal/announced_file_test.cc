@@ -89,6 +89,33 @@ TEST(AnnouncedFileTest, BytesAppendedAfterTheAnnouncementAreNotSent) {
   EXPECT_EQ(d.sim.Commands().back(), "DOWNLOADPGM END " + CrcHex(original));
 }
 
+// A file opened ahead with its checksum under way, then another announced
+// instead: the first one's reading ends before its file closes, and the
+// announcement is the other file's.  (Without a terminal: nothing is sent.)
+TEST(AnnouncedFileTest, AnotherFileThanThePreparedOneIsAnnouncedOnItsOwn) {
+  TestSite site;
+  site.WriteFile("big.bin", PatternBytes(8 << 20));
+  site.WriteFile("Small.bin", "abc");
+  Output out{Env::Default()};
+  DbContext db;
+  std::string terminal = "127.0.0.1";
+  StatusRow row(db, out, terminal);
+  Session s{out, row, Env::Default()};
+  PrepareTransfer(s, site.Path("big.bin"));
+  s.Transferpfad = site.Path("Small.bin");
+  Announcement a = AnnounceTransfer(s, s.Transferpfad);
+  EXPECT_EQ(a.size, "3");
+  EXPECT_EQ(a.checksum, testing::Md5Hex("small.binabc"));
+  EXPECT_FALSE(a.pending);
+  // Prepared for the name it is announced under, it waits when asked to.
+  PrepareTransfer(s, site.Path("big.bin"));
+  s.Transferpfad = site.Path("big.bin");
+  Announcement later = AnnounceTransferLater(s, s.Transferpfad);
+  EXPECT_TRUE(later.pending);
+  EXPECT_EQ(later.checksum, "");
+  EXPECT_EQ(CompleteAnnouncement(s), testing::Md5Hex("big.bin" + PatternBytes(8 << 20)));
+}
+
 TEST(AnnouncedFileTest, AFileThatShrankFailsWith99AndNothingMoreIsSent) {
   struct Case {
     size_t left;     // bytes the file still holds when it is sent
