@@ -1,6 +1,6 @@
 // Host clock: reading the time, breaking it down, and setting the clock.
 //
-// Setting the clock is clock_settime(CLOCK_REALTIME) from a local
+// Setting the clock is the system's own setter (real_clock.h) from a local
 // broken-down time.  When the environment variable KELVARA_CLOCK_FILE is set,
 // the clock is never touched: the time that would be set is written to that
 // file as 14 digits yyyymmddhhmmss and a line feed, and that counts as

@@ -2,8 +2,7 @@
 
 #include <windows.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include "platform/real_clock.h"
 
 namespace kelvara {
 
@@ -34,9 +33,10 @@ void EnableSystemTimePrivilege() {
   CloseHandle(token);
 }
 
-// The only place that changes the machine's clock: UTC from the calendar
-// time, so the local time is read by the same rules (TZ included) as every
-// other local time of the program.
+}  // namespace
+
+// UTC from the calendar time, so the local time is read by the same rules
+// (TZ included) as every other local time of the program.
 bool SetRealClock(std::time_t when) {
   std::tm utc{};
   if (gmtime_s(&utc, &when) != 0) return false;
@@ -50,24 +50,6 @@ bool SetRealClock(std::time_t when) {
   st.wSecond = static_cast<WORD>(utc.tm_sec);
   EnableSystemTimePrivilege();
   return SetSystemTime(&st) != 0;
-}
-
-}  // namespace
-
-bool SetHostLocalTime(const std::tm& local) {
-  std::tm copy = local;
-  copy.tm_isdst = -1;
-  std::time_t when = std::mktime(&copy);
-  if (when == static_cast<std::time_t>(-1)) return false;
-  if (const char* file = std::getenv("KELVARA_CLOCK_FILE")) {
-    // Binary: the same bytes as on POSIX, line feed only.
-    FILE* f = std::fopen(file, "wb");
-    if (!f) return false;
-    std::fprintf(f, "%04d%02d%02d%02d%02d%02d\n", copy.tm_year + 1900, copy.tm_mon + 1,
-                 copy.tm_mday, copy.tm_hour, copy.tm_min, copy.tm_sec);
-    return std::fclose(f) == 0;
-  }
-  return SetRealClock(when);
 }
 
 }  // namespace kelvara
