@@ -2,8 +2,18 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
+
+#include "base/text.h"
+#include "platform/tty.h"
 
 namespace kelvara {
+
+namespace {
+
+constexpr int kStandardOutput = 1;
+
+}  // namespace
 
 void ConsoleWrite(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
@@ -12,6 +22,13 @@ void ConsolePrintf(const char* format, ...) {
   va_start(args, format);
   std::vprintf(format, args);
   va_end(args);
+}
+
+void ConsoleWriteOutside(std::string_view text) {
+  if (IsConsole(kStandardOutput))
+    ConsoleWrite(EscapeControls(text, /*keep_line_ends=*/true));
+  else
+    ConsoleWrite(text);
 }
 
 }  // namespace kelvara

@@ -107,6 +107,31 @@ std::string PrintableText(std::string_view text) {
   return out;
 }
 
+bool HasControlCharacter(std::string_view text) {
+  for (char c : text)
+    if (IsControl(static_cast<unsigned char>(c))) return true;
+  return false;
+}
+
+std::string EscapeControls(std::string_view text, bool keep_line_ends) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool line_end =
+        c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+    if (!IsControl(c) || (keep_line_ends && line_end)) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  }
+  return out;
+}
+
 std::string StrFormat(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -49,6 +49,19 @@ bool IsPlainFileName(std::string_view name);
 // "?", for log lines about names that were refused.
 std::string PrintableText(std::string_view text);
 
+// True when the text holds a control character (bytes 0 to 31 and 127).
+bool HasControlCharacter(std::string_view text);
+
+// The text as a person's console shows it: every control character as a
+// backslash, "x" and two lower-case hex digits ("\x1b"), so no escape
+// sequence in it moves the cursor, retitles or clears the console.  With
+// `keep_line_ends` a LF, and a CR directly before a LF, stay as they are.
+// Other bytes, the backslash included, are left alone.
+// Whether a text goes out escaped is the console's decision
+// (ConsoleWriteOutside in base/console.h); the progress bar, drawn only on a
+// console, always escapes its name.
+std::string EscapeControls(std::string_view text, bool keep_line_ends);
+
 // printf into a growing string.
 std::string StrFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

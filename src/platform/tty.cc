@@ -7,6 +7,8 @@ namespace kelvara {
 
 bool IsTty(int fd) { return ::isatty(fd) == 1; }
 
+bool IsConsole(int fd) { return ::isatty(fd) == 1; }
+
 TtySize TtySizeOf(int fd) {
   winsize ws{};
   if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) return {};

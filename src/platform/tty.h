@@ -13,6 +13,12 @@ namespace kelvara {
 // them counts as no terminal.
 bool IsTty(int fd);
 
+// True when the descriptor is a console a person reads, whatever escape
+// sequences it understands: text from outside is shown escaped there
+// (base/console.h).  POSIX: a terminal (isatty).  Windows: a console
+// (GetConsoleMode succeeds); its mode is left as it is.
+bool IsConsole(int fd);
+
 struct TtySize {
   int columns = 0;  // 0 when unknown
   int rows = 0;

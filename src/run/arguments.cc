@@ -32,6 +32,35 @@ int Reject(Output& out, std::string_view console, bool usage, std::string_view l
   return 1;
 }
 
+// An argument with a control character (bytes 0 to 31 and 127) is refused
+// like one that is too long: such bytes would travel inside the terminal's
+// command lines (a CR LF starts a command of the caller's choosing), the
+// statements and the log.  `what` names the argument as its length check
+// does.
+std::optional<int> RejectControls(Output& out, std::string_view argument, std::string_view what) {
+  if (!HasControlCharacter(argument)) return std::nullopt;
+  std::string text(what);
+  return Reject(out, text + " enthaelt ein Steuerzeichen !!!\n", true,
+                text + " enthaelt ein Steuerzeichen --> Abbruch");
+}
+
+// The 14 digits ddmmyyyyhhmiss of a real date and time of the Gregorian
+// calendar (years 0001 to 9999): the day within its month (29.02. in leap
+// years only), hours 00 to 23, minutes and seconds 00 to 59.
+bool IsClockText(std::string_view t) {
+  if (t.size() != 14) return false;
+  for (char c : t)
+    if (c < '0' || c > '9') return false;
+  auto number = [&](size_t pos, size_t len) { return Atoi(t.substr(pos, len)); };
+  const int day = number(0, 2), month = number(2, 2), year = number(4, 4);
+  const int hour = number(8, 2), minute = number(10, 2), second = number(12, 2);
+  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day <= days && hour <= 23 && minute <= 59 && second <= 59;
+}
+
 // Splits QuellDatei behind its last "\" or "/" into directory and file name,
 // and the file name before its last "." into the base name.  A path without
 // any separator is a file name in the working directory.
@@ -61,26 +90,32 @@ std::optional<int> PrepareArguments(JobArguments& args, Output& out, int argc, c
   std::string user = argv[1];
   if (user.size() > kMaxUser)
     return Reject(out, "Benutzername zu lang !!!\n", true, "Benutzername zu lang --> Abbruch");
+  if (auto r = RejectControls(out, user, "Benutzername")) return r;
   args.User = user;
 
   out.Log(std::string("Terminal: ") + argv[2]);
   std::string terminal = argv[2];
   if (terminal.size() > kMaxTerminalname)
     return Reject(out, "Terminalname zu lang !!!\n", true, "Terminalname zu lang --> Abbruch");
+  if (auto r = RejectControls(out, terminal, "Terminalname")) return r;
   args.Terminalname = terminal;
 
   args.TypText = argv[3];
+  // The type's text goes into the download commands as it is (TYP=...).
+  if (auto r = RejectControls(out, args.TypText, "Parameter Typ")) return r;
   args.Typ = static_cast<int16_t>(Atoi(args.TypText));
 
   std::string profil = argv[4];
   if (profil.size() > kMaxProfil)
     return Reject(out, "Parameter Profil zu lang !!!\n", true,
                   "Parameter Profil zu lang --> Abbruch");
+  if (auto r = RejectControls(out, profil, "Parameter Profil")) return r;
   args.Profil = profil;
 
   std::string quelle = argv[5];
   if (quelle.size() > kMaxQuellDatei)
     return Reject(out, "Dateiname zu lang !!!\n", true, "Dateiname zu lang --> Abbruch");
+  if (auto r = RejectControls(out, quelle, "Dateiname")) return r;
   args.QuellDatei = quelle;
 
   if (args.Typ >= 1 && args.Typ <= 7) {
@@ -109,12 +144,14 @@ std::optional<int> PrepareArguments(JobArguments& args, Output& out, int argc, c
                     "Name der Quelldatei ist kein gueltiger Dateiname --> Abbruch");
   }
 
+  // The time to set: "*NOW" in any letter case, or ddmmyyyyhhmiss (a
+  // shorter text padded with "0") that is a real date and time.
   if (args.Typ == 20) {
     UpperCase(args.Profil);
     if (args.Profil != "*NOW") {
-      if (args.Profil.size() >= 15)
-        return Reject(out, "falsche Zeitangabe!!", false, "falsches Zeitformat!! --> Abbruch");
       if (args.Profil.size() < 14) args.Profil.append(14 - args.Profil.size(), '0');
+      if (!IsClockText(args.Profil))
+        return Reject(out, "falsche Zeitangabe!!", false, "falsches Zeitformat!! --> Abbruch");
     }
   }
   if (args.Typ == 22) {
@@ -141,6 +178,7 @@ std::optional<int> PrepareArguments(JobArguments& args, Output& out, int argc, c
   std::string schema = argv[6];
   if (schema.size() > kMaxSchema)
     return Reject(out, "Schema-Name zu lang !!!\n", true, "Schema-Name zu lang!! --> Abbruch");
+  if (auto r = RejectControls(out, schema, "Schema-Name")) return r;
   args.Schema = Upper(schema);
   if (args.Schema == "*NONE") args.Schema = kDefaultSchema;
 

@@ -76,7 +76,7 @@ int RunSteps(RunContext& ctx) {
     out.Log(StrFormat("Fehler Lesen Qvs1140Trm : %d", rc));
     if (out.debug()) {
       ConsolePrintf("Schreiben in Tab Qvs1140Trm fehlgeschlagen, Error: %d\n", rc);
-      ConsoleWrite(line);
+      ConsoleWriteOutside(line);
     }
     row.End();
     return 1;
@@ -114,7 +114,7 @@ int RunSteps(RunContext& ctx) {
     result = Atoi(last);
   }
   out.Log("****** Programm Kelvara.exe beendet ******");
-  if (out.debug()) ConsolePrintf("%s\n", last.c_str());
+  if (out.debug()) ConsoleWriteOutside(last + "\n");
   return result;
 }
 

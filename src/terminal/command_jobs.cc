@@ -65,7 +65,7 @@ JobOutcome QueryActive(const JobArguments& args, Session& s) {
   s.Befehlsliste.Append(args.Typ == 31 ? "120QRYACTIVE Typ=1" : "120QRYACTIVE");
   JobOutcome outcome = Run(s);
   if (outcome.result != 0) return outcome;
-  ConsoleWrite(s.Aktivtext);
+  ConsoleWriteOutside(s.Aktivtext);
   s.out.Log("     " + s.Aktivtext);
   return {};
 }

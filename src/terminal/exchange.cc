@@ -19,9 +19,9 @@ constexpr int kMaxReportAnswers = 5;
 constexpr const char* kNoAnswer = " 99keine Antwort  ";
 
 // One answer, framed by its line end (SocketChannel::ReceiveLine: at most
-// 2000 bytes, or at least three when the time-out ends first), as text: the
-// bytes up to the first NUL, as the terminal's answers are texts.  Returns
-// the receive's count.
+// 2000 bytes kept; at least three when the terminal closes first; none when
+// the time-out ends first), as text: the bytes up to the first NUL, as the
+// terminal's answers are texts.  Returns the receive's count.
 int ReceiveAnswer(Session& s, std::string& answer) {
   answer.clear();
   if (!s.Kanal) return -1;
@@ -103,7 +103,7 @@ int CollectReport(Session& s, const std::string& answer) {
   size_t end = s.Aktivtext.find(kReportEnd);
   if (end != std::string::npos) s.Aktivtext.resize(end);
   if (s.Aktivtext.size() > kMaxAktivtext) s.Aktivtext.resize(kMaxAktivtext);
-  if (s.out.debug()) ConsolePrintf("%s\n", recent.c_str());
+  if (s.out.debug()) ConsoleWriteOutside(recent + "\n");
   return 0;
 }
 
@@ -127,7 +127,7 @@ int SendItem(Session& s) {
     if (command.find("USER") != std::string::npos || command.find("PASS") != std::string::npos)
       ConsolePrintf("An Terminal gesendet: %s\n", (command.substr(0, 5) + "**********").c_str());
     else
-      ConsoleWrite("An Terminal gesendet: " + wire);
+      ConsoleWriteOutside("An Terminal gesendet: " + wire);
   }
   return 0;
 }
@@ -154,7 +154,7 @@ int ExchangeCommands(Session& s, int continuation) {
     } else {
       if (ReceiveAnswer(s, answer) < 1) return ReadFailure(s);
       s.out.Log("   Terminalantwort:" + WithoutLineEnd(answer).substr(0, kLogAnswerLength));
-      if (s.out.debug()) ConsoleWrite("Terminalantwort: " + answer);
+      if (s.out.debug()) ConsoleWriteOutside("Terminalantwort: " + answer);
     }
     s.LetzteAntwort = WithoutLineEnd(answer);
     if (s.LetzteAntwort.size() > kMaxLetzteAntwort) s.LetzteAntwort.resize(kMaxLetzteAntwort);

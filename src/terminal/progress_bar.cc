@@ -87,7 +87,9 @@ std::string ProgressBar::Line(std::string_view name, int64_t sent, int64_t total
                          : kBarWidth;
   std::string bar = " [" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "]";
   int room = std::max(columns - 1, 1);
-  std::string line(name);
+  // The name comes from outside (a file name): its control characters are
+  // shown escaped, as the bar is drawn on a console only.
+  std::string line = EscapeControls(name, /*keep_line_ends=*/false);
   // The bar goes first when the line is too narrow, then the name shrinks.
   if (static_cast<int>(line.size() + bar.size() + stats.size()) > room) bar.clear();
   int name_room = std::max(room - static_cast<int>(bar.size() + stats.size()), 0);

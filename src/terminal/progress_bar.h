@@ -38,7 +38,8 @@ class ProgressBar {
   void Clear();
 
   // The line for the given state, at most `columns` - 1 characters wide (so
-  // it never wraps); `elapsed_ms` since the start gives the rate.
+  // it never wraps); `elapsed_ms` since the start gives the rate.  Control
+  // characters of the name are shown escaped ("\x1b").
   static std::string Line(std::string_view name, int64_t sent, int64_t total, int64_t elapsed_ms,
                           int columns);
 

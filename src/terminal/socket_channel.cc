@@ -176,11 +176,19 @@ int SocketChannel::ReceiveLine(std::string& line, size_t keep, size_t minimum) {
     pending_.assign(bytes.substr(upto));
     return lf != std::string_view::npos;
   };
-  // The time-out or a closed connection: what arrived is the line when it
-  // reaches the minimum.
+  // A closed connection: what arrived is the line when it reaches the
+  // minimum, as nothing more can come.
   auto unfinished = [&]() {
     if (arrived >= minimum) return static_cast<int>(line.size());
     line.clear();
+    return 0;
+  };
+  // The time-out before the line end: no answer, however much of the line
+  // arrived.  A line that never ends thus costs one time-out in all; were
+  // its start taken as the answer, its rest would be taken as the next one.
+  auto timed_out = [&]() {
+    line.clear();
+    last_error_ = kWsaEwouldblock;
     return 0;
   };
   if (!pending_.empty()) {
@@ -194,7 +202,7 @@ int SocketChannel::ReceiveLine(std::string& line, size_t keep, size_t minimum) {
     int error = 0;
     switch (p::WaitSocket(socket_, false, deadline - p::MonotonicMs(), &error)) {
       case p::WaitResult::kTimeout:
-        return unfinished();
+        return timed_out();
       case p::WaitResult::kFailed:
         Fail(error);
         line.clear();
@@ -214,7 +222,7 @@ int SocketChannel::ReceiveLine(std::string& line, size_t keep, size_t minimum) {
     if (n == 0) return unfinished();  // closed by the terminal: nothing more comes
     if (take(std::string_view(chunk.data(), static_cast<size_t>(n))))
       return static_cast<int>(line.size());
-    if (p::MonotonicMs() >= deadline) return unfinished();
+    if (p::MonotonicMs() >= deadline) return timed_out();
   }
 }
 

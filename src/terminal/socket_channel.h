@@ -51,9 +51,11 @@ class SocketChannel {
   // part of the line end), read within the timeout.  At most `keep` bytes
   // go into `line`; the rest of a longer line is read and dropped.  Bytes
   // behind the LF stay in the channel for the next receive.  Returns the
-  // number of bytes kept; when the timeout ends or the peer closes before a
-  // LF, the bytes so far count as the line if at least `minimum` arrived,
-  // otherwise the result is 0 (and `line` empty).  -1 on error.
+  // number of bytes kept.  When the peer closes before a LF, the bytes so
+  // far count as the line if at least `minimum` arrived, otherwise the
+  // result is 0 (and `line` empty).  When the timeout ends before a LF the
+  // result is 0, `line` empty and the last error 10035, however many bytes
+  // arrived: a line that never ends costs one timeout.  -1 on error.
   [[nodiscard]] int ReceiveLine(std::string& line, size_t keep, size_t minimum);
   // wait=false: the count sent.  wait=true: `length` once the socket is
   // writable again, 0 when that wait timed out (connection closed, last error

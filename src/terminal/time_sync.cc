@@ -47,7 +47,8 @@ JobOutcome TerminalTime(const JobArguments& args, Session& s) {
   char status = t.empty() ? '\0' : t[0];
   if (args.Typ == 21) {
     std::string reading = t.size() > 2 ? t.substr(2) : std::string();
-    ConsolePrintf("DatumUhrzeit=%14s, Datumsformat=1, Funkuhrstatus=%c\n", reading.c_str(), status);
+    ConsoleWriteOutside(StrFormat("DatumUhrzeit=%14s, Datumsformat=1, Funkuhrstatus=%c\n",
+                                  reading.c_str(), status));
     return {};
   }
 

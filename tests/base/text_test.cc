@@ -58,6 +58,27 @@ TEST(TextTest, AtoiLikeTheCLibrary) {
   for (const Case& c : cases) EXPECT_EQ(Atoi(c.in), c.out) << c.in;
 }
 
+// Control characters (0 to 31, 127) shown as \xHH for a console; the line
+// ends kept where asked; the backslash, blanks and bytes of 128 and above
+// left alone.
+TEST(TextTest, EscapeControls) {
+  struct Case {
+    std::string text;
+    bool keep_line_ends;
+    std::string shown;
+  } cases[] = {
+      {"plain \\ \xE4\x80\xFF~", true, "plain \\ \xE4\x80\xFF~"},
+      {std::string("a\0\x01\x1b[2J\x7f", 8), false, "a\\x00\\x01\\x1b[2J\\x7f"},
+      {"a\r\nb\nc\rd\te\r", true, "a\r\nb\nc\\x0dd\\x09e\\x0d"},
+      {"a\r\nb\n", false, "a\\x0d\\x0ab\\x0a"},
+      {"", true, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EscapeControls(c.text, c.keep_line_ends), c.shown);
+    EXPECT_EQ(HasControlCharacter(c.text), c.text != c.shown) << c.shown;
+  }
+}
+
 TEST(TextTest, StringListGrowsByTenAndDestroysWhole) {
   StringList list;
   EXPECT_FALSE(list.Exists());

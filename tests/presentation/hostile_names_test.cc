@@ -32,7 +32,9 @@ bool AnywhereBelow(const TestSite& site, const std::string& name) {
   return false;
 }
 
-enum class Outcome { kSent, kProfilRefused, kSourceRefused };
+// kControlRefused: a control character in the profile or the source path,
+// refused as the arguments are (D23), before they are checked as names.
+enum class Outcome { kSent, kProfilRefused, kSourceRefused, kControlRefused };
 
 struct NameCase {
   int host;  // the terminal's host byte in the file's block
@@ -68,11 +70,24 @@ TEST_P(HostileNameTest, RefusedBeforeContactOrSentAsOnePath) {
                           "..\\..\\zusatzmodule\\" + kind + "\\" + c.source);
   const std::string log = e.LastRunLog();
   switch (c.outcome) {
+    case Outcome::kControlRefused: {
+      const bool profil = !IsPlainFileName(c.profil);
+      const std::string what = profil ? "Parameter Profil" : "Dateiname";
+      EXPECT_EQ(r.exit_status, 1);
+      EXPECT_EQ(r.out, what +
+                           " enthaelt ein Steuerzeichen !!!\n"
+                           "Aufrufsyntax :\n"
+                           "Kelvara.exe <User> <Terminalname> <Typ> <Profil> <QuellDatei> "
+                           "<Schema> [DebugFlag]\n\n");
+      EXPECT_TRUE(log.ends_with("\n" + what + " enthaelt ein Steuerzeichen --> Abbruch\n")) << log;
+      EXPECT_EQ(e.sim.Connections(), 0);
+      EXPECT_EQ(e.Status().TrmDtp, 0);
+      break;
+    }
     case Outcome::kProfilRefused:
     case Outcome::kSourceRefused: {
       if (c.outcome == Outcome::kSourceRefused && !WindowsBuildUnderTest().empty() &&
-          c.source.find_first_of("\"<>|?*:\x01\x02\x03\x04\x05\x06\x07\x08\t\n\r\x1F") !=
-              std::string::npos) {
+          c.source.find_first_of("\"<>|?*:") != std::string::npos) {
         // No Windows file carries such a name (Wine shows the file the test
         // wrote under another one), so the Windows build stops one check
         // earlier, at the missing source; nothing is contacted either way.
@@ -125,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{4, "ProfilDotDot", 2, "..", "Logo.bmp", Outcome::kProfilRefused},
         NameCase{5, "ProfilDot", 2, ".", "Logo.bmp", Outcome::kProfilRefused},
         NameCase{6, "ProfilColon", 2, "C:Firma", "Logo.bmp", Outcome::kProfilRefused},
-        NameCase{7, "ProfilLineFeed", 5, "Empfang\nZeile", "WBoard.exc", Outcome::kProfilRefused},
+        NameCase{7, "ProfilLineFeed", 5, "Empfang\nZeile", "WBoard.exc", Outcome::kControlRefused},
         NameCase{8, "ProfilWildcard", 2, "Fir*", "Logo.bmp", Outcome::kProfilRefused},
         NameCase{9, "ProfilPipe", 5, "a|b", "WBoard.exc", Outcome::kProfilRefused},
         // Profiles that are file names, however they look.
@@ -137,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"WBoard.txt", "ExtPres.Tim"}},
         // Sources.
         NameCase{14, "SourceQuote", 2, "Firma", "Lo\"go.bmp", Outcome::kSourceRefused},
-        NameCase{15, "SourceControl", 2, "Firma", "Lo\tgo.bmp", Outcome::kSourceRefused},
+        NameCase{15, "SourceControl", 2, "Firma", "Lo\tgo.bmp", Outcome::kControlRefused},
         NameCase{16, "SourceBlank", 2, "Firma", "Firma Logo.bmp", Outcome::kSent,
                  {"Firma Logo.bmp"}},
         NameCase{17, "SourceLeadingDash", 2, "Firma", "-Logo.bmp", Outcome::kSent, {"-Logo.bmp"}},

@@ -174,7 +174,7 @@ TEST(ArgumentsTest, PerTypePreparation) {
   } cases[] = {
       {"20", "08122026", 20, "08122026000000", ""},
       {"20", "*now", 20, "*NOW", ""},
-      {"20", "12345678901234", 20, "12345678901234", ""},
+      {"20", "31122026235959", 20, "31122026235959", ""},
       {"22", "0", 22, "90", ""},
       {"22", "", 22, "90", ""},
       {"22", "abc", 22, "90", ""},
@@ -208,6 +208,55 @@ TEST(ArgumentsTest, PerTypeRejections) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "Registry-Daten: falsches Datenformat");
   EXPECT_TRUE(site.Log().ends_with("Registry-Daten: falsches Datenformat --> Abbruch\n"));
+}
+
+// Type 20's time: "*NOW" in any letter case, or ddmmyyyyhhmiss (a shorter
+// text padded with "0") that is a real date and time; anything else stops
+// the run with "falsche Zeitangabe!!" (its console and log:
+// PerTypeRejections; nothing contacted: argument_text_test.cc).
+TEST(ArgumentsTest, TimeToSetIsARealDateAndTime) {
+  TestSite site;
+  struct Case {
+    const char* profil;
+    const char* want;  // null: refused
+  } cases[] = {
+      {"31122026235959", "31122026235959"},
+      {"*now", "*NOW"},
+      {"*NOW", "*NOW"},
+      {"*NoW", "*NOW"},
+      {"0812202613", "08122026130000"},  // padded, then checked
+      {"29022024120000", "29022024120000"},  // a leap year
+      {"29022000000000", "29022000000000"},  // divisible by 400
+      {"01010001000000", "01010001000000"},
+      {"HELLO WORLD000", nullptr},
+      {"3112202623595a", nullptr},
+      {"+1122026235959", nullptr},
+      {"31022026120000", nullptr},
+      {"31042026120000", nullptr},
+      {"29022025120000", nullptr},  // not a leap year
+      {"29021900120000", nullptr},  // divisible by 100, not by 400
+      {"00012026120000", nullptr},
+      {"01002026120000", nullptr},
+      {"01132026120000", nullptr},
+      {"01010000120000", nullptr},  // there is no year 0
+      {"01012026240000", nullptr},
+      {"01012026236000", nullptr},
+      {"01012026235960", nullptr},
+      {"0101", nullptr},  // padded to the year 0000
+      {"", nullptr},
+      {"*NOW ", nullptr},
+      {"NOW", nullptr},
+      {"123456789012345", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto p = Prepare(site, Args("u", "t", "20", c.profil, "", "s"));
+    if (c.want) {
+      ASSERT_FALSE(p->early) << c.profil;
+      EXPECT_EQ(p->ctx.Profil, c.want);
+    } else {
+      EXPECT_EQ(p->early, 1) << c.profil;
+    }
+  }
 }
 
 TEST(ArgumentsTest, SchemaAndDebugFlag) {

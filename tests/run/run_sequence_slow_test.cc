@@ -26,6 +26,19 @@ const RunCase kSilentCases[] = {
      .commands = Login(),
      .status = 10035,
      .log_has = {"\n   Socket-Error Lesen : 10035\n"}},
+    // The answer to PASS is a line that never ends: one time-out, then the
+    // step fails with 10035 and QRYACTIVE is never sent (before, the line's
+    // start passed as the answer and its rest failed QRYACTIVE with 99
+    // after a second time-out).
+    {.name = "AnswerLineThatNeverEndsCostsOneTimeOut",
+     .host = 3,
+     .sim = {"--fault", "2:endless"},
+     .exit_status = 10035 & 0xFF,
+     .err = "Ergebnis: 10035\n",
+     .commands = Login(),
+     .status = 10035,
+     .log_has = {"\n   Terminalantwort:331 ", "\n   Socket-Error Lesen : 10035\n"},
+     .log_lacks = {"Terminalantwort:230"}},
 };
 
 class RunSequenceSlowTest : public ::testing::TestWithParam<RunCase> {};

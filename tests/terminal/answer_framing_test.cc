@@ -50,9 +50,9 @@ TEST(AnswerFramingTest, LineReceiveTakesOneLineAndKeepsTheRest) {
       // A long line is cut at 2000 bytes; the next line is whole.
       {"long line", "200 " + std::string(5000, 'X') + "\r\n331 next\r\n", false,
        {"200 " + std::string(1996, 'X'), "331 next\r\n"}},
-      // Without a line end: three bytes or more are the answer, at the
-      // time-out or when the terminal closes.
-      {"no line end", "abc", false, {"abc"}},
+      // Without a line end: no answer at the time-out, however many bytes
+      // came; three bytes or more are the answer when the terminal closes.
+      {"no line end", "abc", false, {""}},
       {"closed after six", "200 ab", true, {"200 ab", ""}},
       {"closed after two", "20", true, {""}},
   };
@@ -124,9 +124,10 @@ TEST(AnswerFramingTest, DripSplitAndOversizedAnswers) {
   }
 }
 
-// The report's end marker split over two receives: "...200" ends a receive
-// at the time-out, " END" begins the next.  The collection ends there, even
-// though no single answer holds the marker.
+// The report's end marker split by the time-out: "...200" has come, its line
+// end has not when the time-out ends.  That line is no answer: the exchange
+// fails with 10035 (the silent terminal's code) and is out of step, and
+// " END", arriving later, is never taken as a further answer.
 TEST(AnswerFramingTest, ReportEndMarkerSplitOverTwoReceives) {
   TestSite site;
   TermSim sim(Address(Block::kAnswerFraming, 40), {"--report-never-ends", "--report-text",
@@ -142,9 +143,42 @@ TEST(AnswerFramingTest, ReportEndMarkerSplitOverTwoReceives) {
   s.Kanal = Connected(terminal, 1);
   AppendLogin(s);
   s.Befehlsliste.Append("120QRYACTIVE");
-  EXPECT_EQ(ExchangeCommands(s, 0), 0) << site.ReadFile("log.txt");
-  EXPECT_EQ(s.Aktivtext, "\"Typ=0\"\r\nZeile mit Text ");
-  EXPECT_TRUE(s.InStep());
+  EXPECT_EQ(ExchangeCommands(s, 0), kWsaEwouldblock) << site.ReadFile("log.txt");
+  EXPECT_FALSE(s.InStep());
+  EXPECT_TRUE(Contains(site.ReadFile("log.txt"), "   Socket-Error Lesen : 10035\n"));
+}
+
+// A line that never ends (the code, then filler without end) costs one
+// time-out in all: the step fails with 10035 and nothing more is sent.
+// Before, its start was taken as the answer at the time-out, the next
+// command sent, and its rest judged as that command's answer after a second
+// time-out.  The 30-second time-out through the program:
+// run_sequence_slow_test.cc.
+TEST(AnswerFramingTest, LineThatNeverEndsFailsTheStepAfterOneTimeOut) {
+  for (const char* fault : {"2:endless:20", "2:noeol"}) {
+    SCOPED_TRACE(fault);
+    TestSite site;
+    const std::string terminal =
+        Address(Block::kAnswerFraming, std::string(fault) == "2:noeol" ? 51 : 50);
+    TermSim sim(terminal, {"--fault", fault});
+    ASSERT_TRUE(sim.Start()) << sim.Output();
+    Output out(Env::Default());
+    out.SetLogPaths(site.Path("log.txt"), site.Path("log.bak"));
+    DbContext db;  // not connected: status writes are refused
+    StatusRow row(db, out, terminal);
+    Session s(out, row, Env::Default());
+    s.Kanal = Connected(terminal, 1);
+    AppendLogin(s);
+    s.Befehlsliste.Append("120QRYACTIVE");
+    EXPECT_EQ(ExchangeCommands(s, 0), kWsaEwouldblock) << site.ReadFile("log.txt");
+    EXPECT_FALSE(s.InStep());
+    s.Kanal.reset();  // the terminal sees the close
+    EXPECT_EQ(sim.Commands(), Login()) << sim.Log();
+    const std::string log = site.ReadFile("log.txt");
+    // The greeting and the 331 were logged; the endless line never was.
+    EXPECT_EQ(testing::Count(log, "Terminalantwort:"), 2u) << log;
+    EXPECT_TRUE(log.ends_with("   Socket-Error Lesen : 10035\n")) << log;
+  }
 }
 
 TEST(AnswerFramingTest, SimulatorSplitPauseIsChecked) {

@@ -46,5 +46,12 @@ TEST(ProgressBarLine, NeverWiderThanTheConsole) {
   EXPECT_EQ(narrow, "Big.bin  33 %  1.0 MiB/3.0 MiB  1.0 MiB/s  0:02 left");
 }
 
+// The name is a file name from outside: an escape sequence or a line end in
+// it is shown, never carried out (the bar is drawn on a console only).
+TEST(ProgressBarLine, ControlCharactersOfTheNameAreShownEscaped) {
+  EXPECT_EQ(ProgressBar::Line("\x1b]0;x\x07" "Big\r\n\x7f.bin", 0, 3 * kMiB, 0, 100),
+            "\\x1b]0;x\\x07Big\\x0d\\x0a\\x7f.bin [--------------------]   0 %  0 B/3.0 MiB");
+}
+
 }  // namespace
 }  // namespace kelvara

@@ -63,6 +63,7 @@ bool ParseStepFault(const std::string& text, StepFault& fault, std::string& erro
       {"drip", FaultKind::kDrip, 1, 60000, 100},
       {"split", FaultKind::kSplit, 1, 1 << 20, 3},
       {"oversize", FaultKind::kOversize, 1, 64 << 20, 1 << 20},
+      {"endless", FaultKind::kEndless, 1, 60000, 100},
   };
   // split:K:MS also gives the pause.
   if (kind == "split" && arg.find(':') != std::string::npos) {
@@ -208,6 +209,9 @@ const char* UsageText() {
       "                            'X'; default 1048576), CR LF\n"
       "     controls               \"\\0\\x01\\x7f\" inserted after the answer's code\n"
       "     noeol                  the answer without its CR LF, then silence\n"
+      "     endless[:MS]           a line that never ends: the answer's code, a blank,\n"
+      "                            then 64 'X' every MS ms (default 100) until the\n"
+      "                            peer closes or the idle time-out\n"
       "                            drip, split and controls shape every answer of a\n"
       "                            report (QRYACTIVE), oversize only its first; each\n"
       "                            fault that fires logs [fault STEP KIND[:ARG]].\n"

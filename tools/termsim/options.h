@@ -32,6 +32,7 @@ enum class FaultKind {
   kOversize,  // the answer's code followed by `arg` bytes of filler, CR LF
   kControls,  // NUL and other control bytes inserted after the code
   kNoEol,     // the answer without its CR LF, then silence
+  kEndless,   // the answer's code, a blank, then filler every `arg` ms, never a line end
 };
 
 struct StepFault {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +27,8 @@ constexpr int kNeverEndingLines = 10;
 constexpr char kControlBytes[] = {'\0', '\x01', '\x7f'};
 // An oversized answer appears in the log cut to this many bytes.
 constexpr size_t kLoggedOversize = 40;
+// A line that never ends goes on in pieces of this many bytes.
+constexpr size_t kEndlessPiece = 64;
 
 bool AllDigits(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
@@ -220,6 +223,28 @@ Terminal::Next Terminal::ShapedAnswer(Connection& c, const StepFault& fault,
       LogAnswer(line);
       Next next = AfterIo(c.Send(line));
       return next == Next::kContinue ? Next::kMute : next;
+    }
+    case FaultKind::kEndless: {
+      // The line goes on until the peer closes, a stop or the idle time-out;
+      // then the connection is closed.
+      c.SetNoDelay();
+      const std::string head = bytes.substr(0, code_end) + ' ';
+      state_.Log("< " + EscapeControls(head) + "XXXX... (no line end)");
+      const std::string piece(kEndlessPiece, 'X');
+      const auto until =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.idle_timeout_ms);
+      size_t sent = 0;
+      IoStatus st = c.Send(head);
+      if (st == IoStatus::kOk) sent += head.size();
+      while (st == IoStatus::kOk && std::chrono::steady_clock::now() < until) {
+        st = c.Pause(static_cast<int>(fault.arg));
+        if (st == IoStatus::kOk) st = c.Send(piece);
+        if (st == IoStatus::kOk) sent += piece.size();
+      }
+      state_.Log(kelvara::StrFormat("[endless line: %zu bytes sent]", sent));
+      if (st == IoStatus::kOk) close_reason_ = "endless line reached the idle time-out";
+      const Next next = AfterIo(st);
+      return next == Next::kContinue ? Next::kClose : next;
     }
     case FaultKind::kControls: {
       std::string shaped = bytes;

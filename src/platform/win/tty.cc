@@ -30,6 +30,12 @@ bool IsTty(int fd) {
   return SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+bool IsConsole(int fd) {
+  HANDLE h = StandardHandle(fd);
+  DWORD mode = 0;
+  return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
+}
+
 TtySize TtySizeOf(int fd) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   HANDLE h = StandardHandle(fd);
