@@ -617,10 +617,37 @@ TEST(TermSim, StepFaultsRepeatOnEachConnectionAndShapeEveryReportAnswer) {
   EXPECT_TRUE(Contains(events, "close 2: fault at step 5"));
 }
 
+// endless: the answer's code and a blank, then filler piece after piece and
+// never a line end, for as long as the peer listens; the peer's close ends
+// the line and the connection.
+TEST(TermSim, EndlessLineGoesOnUntilThePeerCloses) {
+  TermSim sim(Address(Block::kTermSim, 45), {"--fault", "2:endless:10"});
+  ASSERT_TRUE(sim.Start()) << sim.Output();
+  std::string received;
+  {
+    Client client;
+    ASSERT_TRUE(client.Connect(sim.address()));
+    EXPECT_EQ(Code(client.ReadLine()), "200");
+    EXPECT_EQ(Code(client.Command(kUser)), "331");
+    client.Send(std::string(kPass) + "\r\n");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < end) received += client.ReadSome(100);
+  }
+  ASSERT_GE(received.size(), 4 + 5 * 64u) << received.size();
+  EXPECT_EQ(received.substr(0, 4), "230 ");
+  EXPECT_EQ(received.find_first_not_of('X', 4), std::string::npos) << Shown(received);
+  EXPECT_TRUE(EventLogged(sim, "fault 2 endless:10"));
+  EXPECT_TRUE(EventLogged(sim, "close 1: closed"));
+  const std::vector<std::string> events = sim.Events();
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const std::string& e) {
+    return e.starts_with("endless line: ") && e.ends_with(" bytes sent");
+  }));
+}
+
 TEST(TermSim, StepFaultSpellingsAreChecked) {
   const std::vector<std::vector<std::string>> bad = {
       {"3"}, {":close"}, {"3:"}, {"3:hush"}, {"3:code"}, {"3:code:53"}, {"3:silence:1"},
-      {"3:noeol:x"}, {"3:drip:0"}, {"3:split:x"}, {"3:oversize:0"}, {"3:close:-1"},
+      {"3:noeol:x"}, {"3:endless:0"}, {"3:endless:x"}, {"3:drip:0"}, {"3:split:x"}, {"3:oversize:0"}, {"3:close:-1"},
       {"3:close", "3:drip"}, {"PASS:close", "PASS:drip"},
   };
   for (const auto& faults : bad) {
