@@ -62,7 +62,11 @@ stage=$win/release
 name=kelvara-$version-windows-x64
 rm -rf "$stage" && mkdir -p "$stage"
 crlf() { sed -e 's/\r$//' -e 's/$/\r/' "$1" >"$2"; }
-cp "$win/kelvara.exe" "$win/kelvara-ini.exe" "$win/deps/bin/zip.exe" "$stage/"
+# The programs without their debugging information (as the packages' are).
+for exe in kelvara.exe kelvara-ini.exe; do
+  x86_64-w64-mingw32-strip -o "$stage/$exe" "$win/$exe"
+done
+cp "$win/deps/bin/zip.exe" "$stage/"
 crlf "$win/deps/bin/zip-LICENSE" "$stage/zip-LICENSE.txt"
 crlf docs/windows.md "$stage/README-Windows.txt"
 files=(kelvara.exe kelvara-ini.exe zip.exe zip-LICENSE.txt README-Windows.txt)
