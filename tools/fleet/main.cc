@@ -2,8 +2,8 @@
 // is an ordinary kelvara process (found next to kelvara-fleet, else on PATH,
 // or --kelvara), started in this working directory, so it writes the same log
 // and status row and ends with the same result as when started by hand; at
-// most --parallel run at once.  See options.cc for the command line, display.h for what it
-// shows, fleet.h for how runs are started, limited and stopped.
+// most --parallel run at once.  See options.cc for the command line, display.h
+// for what it shows, fleet.h for how runs are started, limited and stopped.
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -97,7 +97,8 @@ int Main(int argc, char** argv) {
     if (!IsExecutableFile(kelvara)) {
       std::string on_path = FindOnPath("kelvara");
       if (on_path.empty()) {
-        Error("cannot run " + kelvara + " and no kelvara on PATH (give the program with --kelvara PATH)");
+        Error("cannot run " + kelvara +
+              " and no kelvara on PATH (give the program with --kelvara PATH)");
         return kExitUsage;
       }
       kelvara = on_path;
