@@ -6,7 +6,8 @@
 #     sources;
 #   - GoogleTest for Windows, cross-built from Debian's /usr/src/googletest;
 #   - Info-ZIP's zip.exe, cross-built from Debian's source package of zip
-#     (a Windows program cannot start the Linux zip under Wine);
+#     (a Windows program cannot start the Linux zip under Wine), and its
+#     licence (zip-LICENSE, from the same source);
 #   - a Latin-1 locale for Wine (see scripts/wine-run.sh).
 # Each step is skipped when its result is already there, so a second run
 # takes a moment.  Run as root (or with sudo available).
@@ -50,7 +51,7 @@ fi
 # "deb" read as "deb-src") fetches them; apt checks the downloads against the
 # signed index.  Only the upstream tarball is needed: Debian's patches are
 # for Unix.  The newest version whose tarball the mirror serves is taken.
-if [[ ! -f $deps/bin/zip.exe ]]; then
+if [[ ! -f $deps/bin/zip.exe || ! -f $deps/bin/zip-LICENSE ]]; then
   echo "Building Info-ZIP zip.exe for Windows ..."
   apt_dir=$deps/apt
   mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" \
@@ -87,6 +88,8 @@ if [[ ! -f $deps/bin/zip.exe ]]; then
     >"$deps/zip.log" 2>&1
   mkdir -p "$deps/bin"
   cp "$deps/zip-src/zip.exe" "$deps/bin/zip.exe"
+  # Its licence travels with it in the release's zip (scripts/release.sh).
+  cp "$deps/zip-src/LICENSE" "$deps/bin/zip-LICENSE"
   rm -rf "$deps/zip-src" "$apt_dir"
 fi
 

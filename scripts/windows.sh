@@ -25,40 +25,12 @@ echo "Built: $win/kelvara.exe $win/kelvara-ini.exe (${SECONDS} s)"
 
 bash scripts/build.sh build
 
-# One Wine server for the whole run, in a private prefix; a first run boots
-# the prefix and starts Wine's own service processes with their output away
-# from ctest (otherwise they hold ctest's pipes open and the first test
-# hangs until its time-out).
+# One Wine server for the whole run, in a private prefix (wine-session.sh).
 export KELVARA_WINEPREFIX=$win/wine KELVARA_WINDOWS_DEPS=$deps
 export WINEPREFIX=$KELVARA_WINEPREFIX
-stop_wine() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }
+source scripts/wine-session.sh
 trap stop_wine EXIT
-mkdir -p "$WINEPREFIX"
-# A server left running in this private prefix (an earlier run that was cut
-# short) would make the new one fail to start.
-stop_wine
-wineserver -p
-scripts/wine-run.sh "$win/kelvara-exitcode.exe" "$win/warm-up.code" "$win/kelvara.exe" \
-  </dev/null >/dev/null 2>&1 || true
-# After the first program Wine goes on starting the prefix's services (device
-# drivers, plug and play, the desktop) one after another for some seconds; a
-# program started meanwhile can fail to start (error 1359).  Wait until no
-# process of this prefix has started for 3 seconds (at most 60).
-settle_wine() {
-  local deadline=$((SECONDS + 60)) newest age p
-  while ((SECONDS < deadline)); do
-    newest=999999
-    for p in /proc/[0-9]*; do
-      grep -qzx "WINEPREFIX=$WINEPREFIX" "$p/environ" 2>/dev/null || continue
-      age=$(ps -o etimes= -p "${p#/proc/}" 2>/dev/null) || continue
-      ((age < newest)) && newest=$age
-    done
-    ((newest >= 3)) && return 0
-    sleep 0.5
-  done
-  echo "Wine's services did not settle within 60 s; testing anyway."
-}
-settle_wine
+start_wine "$win/kelvara-exitcode.exe" "$win/warm-up.code" "$win/kelvara.exe"
 
 jobs=${KELVARA_TEST_JOBS:-2}
 echo "=== Windows unit tests under Wine"

@@ -69,6 +69,11 @@ std::string OwnExecutablePath();
 // True when `path` is a file this process may execute.
 bool IsExecutableFile(const std::string& path);
 
+// The first executable file `name` in the folders of the PATH variable, as
+// the shell would find it (an empty entry is the working directory); empty
+// when there is none.
+std::string FindOnPath(const std::string& name);
+
 }  // namespace kelvara
 
 #endif  // KELVARA_PLATFORM_CHILDREN_H_

@@ -52,6 +52,7 @@ enum class Block {
   kSocketChannelAddress,
   kArgumentText,
   kConsoleText,
+  kRelease,
 };
 
 struct BlockEntry {
@@ -98,6 +99,7 @@ inline constexpr BlockEntry kBlocks[] = {
     {Block::kSocketChannelAddress, "terminal/socket_channel_address_test.cc", 0, 72},
     {Block::kArgumentText, "run/argument_text_test.cc", 22, 1},
     {Block::kConsoleText, "terminal/console_text_test.cc", 22, 2},
+    {Block::kRelease, "tools/release_test.cc", 26, 1},
 };
 
 namespace address_checks {

@@ -1,9 +1,9 @@
 // kelvara-fleet: one kelvara job against many terminals.  Each terminal's run
-// is an ordinary kelvara process (found next to kelvara-fleet, or --kelvara),
-// started in this working directory, so it writes the same log and status row
-// and ends with the same result as when started by hand; at most --parallel
-// run at once.  See options.cc for the command line, display.h for what it
-// shows, fleet.h for how runs are started, limited and stopped.
+// is an ordinary kelvara process (found next to kelvara-fleet, else on PATH,
+// or --kelvara), started in this working directory, so it writes the same log
+// and status row and ends with the same result as when started by hand; at
+// most --parallel run at once.  See options.cc for the command line, display.h
+// for what it shows, fleet.h for how runs are started, limited and stopped.
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -74,6 +74,10 @@ int Main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kExitAllOk;
   }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::fputs("kelvara-fleet " KELVARA_VERSION "\n", stdout);
+    return kExitAllOk;
+  }
   std::string error;
   std::optional<Options> parsed = ParseOptions(argc, argv, error);
   if (!parsed) {
@@ -83,11 +87,22 @@ int Main(int argc, char** argv) {
   }
   const Options& o = *parsed;
 
+  // The kelvara next to this program (a build folder, /usr/bin), else the
+  // first on PATH (the fleet copied elsewhere).
   std::string kelvara = o.kelvara;
   if (kelvara.empty()) {
     std::string self = OwnExecutablePath();
     size_t slash = self.rfind('/');
     kelvara = (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/kelvara";
+    if (!IsExecutableFile(kelvara)) {
+      std::string on_path = FindOnPath("kelvara");
+      if (on_path.empty()) {
+        Error("cannot run " + kelvara +
+              " and no kelvara on PATH (give the program with --kelvara PATH)");
+        return kExitUsage;
+      }
+      kelvara = on_path;
+    }
   }
   if (!IsExecutableFile(kelvara)) {
     Error("cannot run " + kelvara + " (give the program with --kelvara PATH)");

@@ -38,7 +38,7 @@ struct Options {
   int parallel = kDefaultParallel;
   int time_limit_seconds = kDefaultTimeLimitSeconds;  // 0: none
   int grace_seconds = kDefaultGraceSeconds;
-  std::string kelvara;     // empty: "kelvara" next to kelvara-fleet
+  std::string kelvara;     // empty: "kelvara" next to kelvara-fleet, else on PATH
   std::string json;        // empty: none; "-": standard output
   std::string output_dir;  // empty: the runs' outputs are not kept
   bool plain = false;      // one line per finished run even on a terminal

@@ -8,6 +8,7 @@
 //                                    set the product codes (PRODUCT_CODES)
 //   kelvara-ini codes show FILE      print the product codes the program uses
 //   kelvara-ini codes reset FILE     remove PRODUCT_CODES: the built-in codes
+//   kelvara-ini --version            print the version
 //
 // The file is a sequence of line pairs.  A new pair is written as
 //   n;Kelvara;KEY
@@ -96,7 +97,8 @@ int Usage() {
       "       kelvara-ini codes set FILE CODE[,CODE...] [CODE...]\n"
       "                                        set the product codes (nnnn-nnn)\n"
       "       kelvara-ini codes show FILE      print the product codes in effect\n"
-      "       kelvara-ini codes reset FILE     go back to the built-in product codes\n",
+      "       kelvara-ini codes reset FILE     go back to the built-in product codes\n"
+      "       kelvara-ini --version            print the version\n",
       stderr);
   return kExitBadInput;
 }
@@ -373,6 +375,10 @@ int List(const std::string& path) {
 int main(int argc, char** argv) {
   std::vector<std::string> args = kelvara::ProgramArguments(argc, argv);
   args.erase(args.begin());
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("kelvara-ini %s\n", KELVARA_VERSION);
+    return 0;
+  }
   if (args.size() == 4 && args[0] == "set") return Set(args[1], args[2], args[3]);
   if (args.size() == 3 && args[0] == "get") return Get(args[1], args[2]);
   if (args.size() == 2 && args[0] == "list") return List(args[1]);

@@ -115,6 +115,10 @@ int Run(const termsim::Options& options) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--version") {
+    std::fputs("kelvara-termsim " KELVARA_VERSION "\n", stdout);
+    return 0;
+  }
   termsim::Options options;
   std::string error;
   switch (termsim::ParseOptions(args, options, error)) {

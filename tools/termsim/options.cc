@@ -176,6 +176,8 @@ const char* UsageText() {
       "  --state DIR               state directory, created when missing (required)\n"
       "  --max-connections K       exit after K connections\n"
       "  --idle-timeout SECONDS    close a connection silent this long (default 120)\n"
+      "  --help                    this text\n"
+      "  --version                 the version (alone on the command line)\n"
       "\n"
       "Faults:\n"
       "  --no-greeting             accept connections but never greet\n"
