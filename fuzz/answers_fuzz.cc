@@ -1,5 +1,6 @@
 // Answers from the terminal: the input's bytes come over a real loopback TCP
-// connection (127.25.0.1, a port the system picks) into the program's socket
+// connection (127.25.0.1, the block of tests/support/addresses.h, on a port
+// the system picks) into the program's socket
 // channel, in chunks whose sizes the input chooses, and the peer closes its
 // sending side after the last one, so every reader ends at once (no waiting
 // for a time-out).
@@ -39,6 +40,7 @@
 #include "db/db_context.h"
 #include "db/status_row.h"
 #include "fuzz_support.h"
+#include "support/addresses.h"
 #include "terminal/exchange.h"
 #include "terminal/session.h"
 #include "terminal/socket_channel.h"
@@ -47,7 +49,7 @@ namespace {
 
 using namespace kelvara;
 
-constexpr const char* kAddress = "127.25.0.1";
+const std::string kAddress = testing::Address(testing::Block::kFuzzAnswers, 1);
 constexpr int kTimeoutSeconds = 5;  // a bound only: the peer's close ends every read first
 
 // The listening socket, made once per process (the inputs run one after the
@@ -60,7 +62,7 @@ class Listener {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = 0;
-    if (::inet_pton(AF_INET, kAddress, &a.sin_addr) != 1) std::abort();
+    if (::inet_pton(AF_INET, kAddress.c_str(), &a.sin_addr) != 1) std::abort();
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
     if (::listen(fd_, 4) != 0) std::abort();
     socklen_t len = sizeof a;
@@ -267,9 +269,11 @@ void Exchange(std::unique_ptr<SocketChannel>& ch, uint8_t mode) {
   FillCommands(s, mode);
   // Mode 7 starts as a continuation: the greeting counts as answered.
   int rc = ExchangeCommands(s, mode == 7 ? 1 : 0);
-  (void)rc;
-  if (s.LetzteAntwort.size() > 223 || s.Aktivtext.size() > 999 || s.Terminalzeit.size() > 16)
-    std::abort();
+  if (s.LetzteAntwort.size() > 223 || s.Terminalzeit.size() > 16) std::abort();
+  // The report is cut to its size when its collection ends; a collection
+  // that a failed receive breaks off leaves it as it was (the job then shows
+  // no report).
+  if (rc == 0 && s.Aktivtext.size() > 999) std::abort();
   if (s.Befehlsindex < 0 || s.Befehlsindex > s.Befehlsliste.Count()) std::abort();
   ch = std::move(s.Kanal);
 }

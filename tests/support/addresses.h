@@ -50,6 +50,7 @@ enum class Block {
   kAnnouncedFile,
   kPlatform,
   kSocketChannelAddress,
+  kFuzzAnswers,
 };
 
 struct BlockEntry {
@@ -94,6 +95,8 @@ inline constexpr BlockEntry kBlocks[] = {
     {Block::kAnnouncedFile, "terminal/announced_file_test.cc", 68, 2},
     {Block::kPlatform, "platform/platform_test.cc", 0, 90},
     {Block::kSocketChannelAddress, "terminal/socket_channel_address_test.cc", 0, 72},
+    // The fuzz target of the answers (fuzz/answers_fuzz.cc), not a test file.
+    {Block::kFuzzAnswers, "../fuzz/answers_fuzz.cc", 25, 0},
 };
 
 namespace address_checks {
