@@ -66,8 +66,12 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 mkdir -p "$dir/tmp" "$dir/findings" "$dir/logs"
 export TMPDIR=$root/$dir/tmp
 
-max_len() {  # room for a line longer than the 2000 bytes an answer keeps
-  [[ $1 == answers ]] && echo 6000 || echo 4096
+max_len() {  # room for an answer longer than the 2000 bytes kept, a list
+  case $1 in   # longer than the fleet reader's 8 KiB reads
+    answers) echo 6000 ;;
+    fleet_list) echo 10000 ;;
+    *) echo 4096 ;;
+  esac
 }
 
 if [[ $mode == merge ]]; then
