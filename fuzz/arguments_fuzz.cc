@@ -55,5 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (!IsPlainFileName(args.Profil) || !IsPlainFileName(args.QuellName)))
     std::abort();
   if (args.Typ == 20 && args.Profil != "*NOW" && args.Profil.size() != 14) std::abort();
+  // A download's source split into directory and name, the name's base
+  // before its last dot.
+  if (args.Typ >= 1 && args.Typ <= 7) {
+    if (args.QuellVerzeichnis + args.QuellName != args.QuellDatei ||
+        args.QuellName.find_first_of("/\\") != std::string::npos ||
+        !args.QuellName.starts_with(args.QuellBasis) || args.QuellName.size() > 99 ||
+        args.QuellVerzeichnis.size() > 199 || args.QuellGroesse != 13)
+      std::abort();
+  }
   return 0;
 }
