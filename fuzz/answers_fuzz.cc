@@ -1,9 +1,8 @@
 // Answers from the terminal: the input's bytes come over a real loopback TCP
 // connection (127.25.0.1, the block of tests/support/addresses.h, on a port
-// the system picks) into the program's socket
-// channel, in chunks whose sizes the input chooses, and the peer closes its
-// sending side after the last one, so every reader ends at once (no waiting
-// for a time-out).
+// the system picks) into the program's socket channel, in chunks whose sizes
+// the input chooses, and the peer closes its sending side after the last
+// one, so every reader ends at once (no waiting for a time-out).
 //
 // The input: byte 0 picks what reads the answers, byte 1 seeds the chunk
 // sizes (1 .. 64 bytes, or the whole rest in one chunk when 0), the rest is
@@ -32,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
