@@ -8,7 +8,9 @@
 #                                        build-fuzz/corpus/<name>/, where new
 #                                        inputs go
 #   bash scripts/fuzz.sh ci [TARGET...]  the same, FUZZ_SECONDS default 20,
-#                                        on the kept corpus and a fresh copy
+#                                        on the kept corpus alone (new inputs
+#                                        go to build-fuzz/ci-corpus/, emptied
+#                                        first)
 #   bash scripts/fuzz.sh merge [TARGET...]
 #                                        adds to the kept corpus the inputs of
 #                                        the working copy that reach code the
@@ -89,7 +91,7 @@ fi
 failed=0
 for t in "${targets[@]}"; do
   work=$dir/corpus/$t
-  [[ $mode == ci ]] && rm -rf "$work"
+  if [[ $mode == ci ]]; then work=$dir/ci-corpus/$t; rm -rf "$work"; fi
   mkdir -p "$work"
   log=$dir/logs/$t.log
   touch "$dir/logs/$t.start"
