@@ -53,6 +53,7 @@ enum class Block {
   kArgumentText,
   kConsoleText,
   kRelease,
+  kFuzzAnswers,
 };
 
 struct BlockEntry {
@@ -100,6 +101,8 @@ inline constexpr BlockEntry kBlocks[] = {
     {Block::kArgumentText, "run/argument_text_test.cc", 22, 1},
     {Block::kConsoleText, "terminal/console_text_test.cc", 22, 2},
     {Block::kRelease, "tools/release_test.cc", 26, 1},
+    // The fuzz target of the answers (fuzz/answers_fuzz.cc), not a test file.
+    {Block::kFuzzAnswers, "../fuzz/answers_fuzz.cc", 25, 0},
 };
 
 namespace address_checks {
