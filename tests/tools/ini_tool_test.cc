@@ -43,6 +43,11 @@ class IniTool : public ::testing::Test {
   // Modes, owners and symbolic links are the POSIX build's; the Windows
   // build keeps the file's attributes and access rules instead.
   static bool WindowsTwin() { return kelvara::testing::StartsWindowsTwin({KELVARA_INI_BIN}); }
+  // The settings file alone; on Windows its writers' lock file beside it.
+  static std::vector<std::string> SettingsFileOnly() {
+    if (WindowsTwin()) return {"Quorivant.Ini", "Quorivant.Ini.lock"};
+    return {"Quorivant.Ini"};
+  }
   static struct stat Stat(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -90,7 +95,7 @@ TEST_F(IniTool, ReplacesAPairAndKeepsTheRest) {
   EXPECT_NE(text.find("9;Server;LOGIN\r\n9;LOGIN;"), std::string::npos) << text;
   EXPECT_NE(text.find("10;Kelvara;PASS\r\n10;PASS;"), std::string::npos) << text;
   // Replaced through a temporary file that does not stay behind.
-  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quorivant.Ini"});
+  EXPECT_EQ(DirectoryEntries(), SettingsFileOnly());
 }
 
 TEST_F(IniTool, RefusesBadInputWithAMessage) {
@@ -224,7 +229,7 @@ TEST_F(IniTool, ConcurrentSetsAllLand) {
   EXPECT_EQ(Read("LOGIN"), "sa");
   for (int i = 0; i < kWriters; ++i)
     EXPECT_EQ(Read("KEY" + std::to_string(i)), "value " + std::to_string(i)) << i;
-  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quorivant.Ini"});
+  EXPECT_EQ(DirectoryEntries(), SettingsFileOnly());
 }
 
 TEST(IniToolWithRig, ProgramConnectsWithAFileWrittenByTheTool) {
