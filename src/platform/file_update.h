@@ -3,28 +3,34 @@
 // it, replace it, with the file's guard kept and no writer's change lost.
 //
 // Begin follows a symbolic link at the path to the file it names (a chain of
-// links to its end), takes the exclusive lock of that file that the log's
-// rotation takes (LockFileExclusive: flock on POSIX, LockFileEx on Windows)
-// and reads its contents.  The lock is held until End or the destructor, so
-// the writers of one file change it one after another.  A writer that was
-// waiting while another replaced the file finds that its locked file is no
-// longer the one at the path, and takes the new one.  A missing file is
-// created empty when `create` is true (mode 0600 on POSIX; on Windows with the
+// links to its end), takes an exclusive lock of the kind the log's rotation
+// takes (LockFileExclusive: flock on POSIX, LockFileEx on Windows) and reads
+// the file.  The lock is held until End or the destructor, so the writers of
+// one file change it one after another.  On POSIX the lock is on the file
+// itself: a writer that was waiting while another replaced the file finds
+// that its locked file is no longer the one at the path, and takes the new
+// one.  On Windows a file held open by the waiting writers cannot be renamed
+// over on every system (Wine, systems before POSIX rename semantics), so
+// they wait on a lock file beside it, "<file>.lock", which is never replaced
+// and stays.  A missing file is created when `create` is true (on POSIX
+// empty and 0600 at once, for the lock; on Windows by Replace, with the
 // directory's inherited access rules).
 //
 // Replace writes the new contents to a temporary file in the directory of the
 // file itself (the link's target), never in the link's directory, and puts
-// it in the file's place in one step, so a reader sees the old or the new file,
-// never a mix:
+// it in the file's place in one step, so a reader sees the old or the new
+// file, never a mix and never none:
 //  - POSIX: the temporary file (created 0600) gets the replaced file's owner
 //    and group where the caller may set them (the owner needs privilege; the
 //    group alone is tried next), then the replaced file's mode; a file this
 //    update created keeps 0600.  When the group cannot be kept, the mode
 //    loses its group bits: the caller's own group never gains access the
 //    file did not give it.  Then rename() over the file.
-//  - Windows: modes have no meaning there; ReplaceFileW puts the temporary
-//    file in place and keeps the replaced file's attributes and access
-//    control list (security descriptor), as an in-place change would.
+//  - Windows: modes have no meaning there.  The temporary file gets the
+//    replaced file's access rules (its DACL, protected or inherited as
+//    there) and attributes, then replaces the file by a rename with POSIX
+//    semantics where the system has it, else by MoveFileEx, tried again for
+//    up to a second while a reader holds the file open.
 // A symbolic link stays a link; its target gets the new contents.
 //
 // A file that Begin created and that was never replaced is removed again by
