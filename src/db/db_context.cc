@@ -19,8 +19,10 @@ namespace {
 
 // Reads of the settings file: line 1 of a pair with a 200-byte read, line 2
 // with a 400-byte read.
-constexpr size_t kIniLine1Buffer = 200;
-constexpr size_t kIniLine2Buffer = 400;
+constexpr size_t kIniLine1Buffer = kIniLine1MaxChars + 2;
+constexpr size_t kIniLine2Buffer = kIniLine2MaxChars + 2;
+// A read that takes a line whole, however long.
+constexpr size_t kWholeLine = static_cast<size_t>(-1);
 // The number field before the first ";" of line 2.
 constexpr size_t kIniNumberChars = 11;
 
@@ -196,6 +198,36 @@ std::vector<std::string> GetIniValues(Env& env, const std::vector<std::string_vi
     }
   }
   return values;
+}
+
+namespace {
+
+// The line without its line end (ReadTextLine has already dropped a CR
+// before the LF).
+size_t LineChars(const std::string& line) {
+  return line.size() - (!line.empty() && line.back() == '\n' ? 1 : 0);
+}
+
+}  // namespace
+
+IniLongLine FindLongIniLine(Env& env, std::string_view key, const std::string& path) {
+  File file = env.OpenFile(path, "rt");
+  FILE* f = file.get();
+  if (!f) return IniLongLine();
+  IniLongLine first;
+  std::string line1;
+  std::string line2;
+  for (size_t number = 1;; number += 2) {
+    if (!ReadTextLine(f, line1, kWholeLine)) break;
+    bool has_line2 = ReadTextLine(f, line2, kWholeLine);
+    if (first.number == 0 && LineChars(line1) > kIniLine1MaxChars)
+      first = {number, LineChars(line1), kIniLine1MaxChars};
+    if (first.number == 0 && has_line2 && LineChars(line2) > kIniLine2MaxChars)
+      first = {number + 1, LineChars(line2), kIniLine2MaxChars};
+    if (!has_line2) break;
+    if (ParseIniPair(line1, line2).key == key) return first;
+  }
+  return IniLongLine();
 }
 
 std::string SqlQuote(std::string_view value) {

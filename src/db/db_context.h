@@ -52,6 +52,26 @@ std::string GetIniValue(Env& env, std::string_view group, std::string_view key, 
 std::vector<std::string> GetIniValues(Env& env, const std::vector<std::string_view>& keys,
                                       const std::string& path);
 
+// The settings file is read in pairs of lines with a 200-byte read for line 1
+// and a 400-byte read for line 2: a line 1 of more than 198 characters or a
+// line 2 of more than 398 (without its line end) is cut, and the rest is read
+// as the next line, which puts the following pairs out of step.
+constexpr size_t kIniLine1MaxChars = 198;
+constexpr size_t kIniLine2MaxChars = 398;
+
+// A line the reads cut: its number (from 1; 0 for none), its length without
+// the line end, and the most the read takes of it.
+struct IniLongLine {
+  size_t number = 0;
+  size_t chars = 0;
+  size_t limit = 0;
+};
+// The first line that the reads cut, with the file taken as written (every
+// line whole, in pairs), among the lines up to and including the first pair
+// whose key is `key`.  None when no pair has that key (a cut line then
+// hides nothing of it) or the file cannot be opened.
+IniLongLine FindLongIniLine(Env& env, std::string_view key, const std::string& path);
+
 // Decrypts hexadecimal text (16 characters per 8-byte block, halves
 // little-endian) and returns the bytes up to the first zero byte.
 std::string BlowfishDecryptHex(std::string_view hex, std::string_view key);

@@ -56,6 +56,18 @@ bool ParseProductCodes(std::string_view value, ProductCodes& codes, std::string&
 
 ProductCodeSetting ReadProductCodes(Env& env, const std::string& ini_path) {
   ProductCodeSetting setting;
+  // A line the reads cut at or before the key's pair: the program would not
+  // read the value as written (a cut line 2 gives the empty value, which
+  // would silently mean the built-in codes).
+  setting.long_line = FindLongIniLine(env, kProductCodesKey, ini_path);
+  if (setting.long_line.number != 0) {
+    setting.configured = true;
+    const IniLongLine& line = setting.long_line;
+    setting.error = std::string(kProductCodesKey) + " (Quorivant.Ini): Zeile " +
+                    std::to_string(line.number) + " hat " + std::to_string(line.chars) +
+                    " Zeichen, gelesen werden hoechstens " + std::to_string(line.limit);
+    return setting;
+  }
   std::string value = GetIniValue(env, "", kProductCodesKey, 0, ini_path);
   if (value.empty()) {
     setting.codes = DefaultProductCodes();

@@ -8,9 +8,13 @@
 //   PRODUCT_CODES = 1140-001,1140-002,1140-003
 //
 // Each code is four digits, a hyphen and three digits.  The list may hold any
-// number of codes from one on; the version query gets one condition per code,
-// in the order given.  A file without the key (or with an empty value) gives
-// the built-in nine codes 1140-001 .. 1140-009.
+// number of codes from one on that fit into a line the program reads whole
+// (a line 2 of at most 398 characters: about twenty codes; kelvara-ini
+// writes at most ten); the version query gets one condition per code, in the
+// order given.  A file without the key (or with an empty value) gives the
+// built-in nine codes 1140-001 .. 1140-009.  A line that the program's line
+// reads cut, at or before the key's pair, is an error like a malformed code:
+// the value would not be read as written.
 #ifndef KELVARA_DB_PRODUCT_CODES_H_
 #define KELVARA_DB_PRODUCT_CODES_H_
 
@@ -18,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/db_context.h"
 #include "platform/env.h"
 
 namespace kelvara {
@@ -44,9 +49,12 @@ struct ProductCodeSetting {
   ProductCodes codes;
   // The file sets PRODUCT_CODES (a non-empty value).
   bool configured = false;
-  // Not empty: the value is malformed.  One line naming the key and the
-  // first item that is not a product code (control bytes shown as "?").
+  // Not empty: the value is malformed or not read whole.  One line naming
+  // the key and the first item that is not a product code (control bytes
+  // shown as "?"), or the line that the reads cut.
   std::string error;
+  // The line the reads cut (number 0: none).
+  IniLongLine long_line;
 };
 
 ProductCodeSetting ReadProductCodes(Env& env, const std::string& ini_path);

@@ -23,6 +23,12 @@ class PlatformEnv final : public Env {
   std::string ResolvePath(std::string_view path) override { return ResolveCase(path); }
   int LockFile(FILE* f) override { return LockFileExclusive(f); }
   bool IsFileAt(FILE* f, std::string_view path) override { return kelvara::IsFileAt(f, path); }
+  int BeginFileUpdate(FileUpdate& update, std::string_view path, bool create) override {
+    return update.Begin(path, create);
+  }
+  int ReplaceFileUpdate(FileUpdate& update, std::string_view data) override {
+    return update.Replace(data);
+  }
   std::string CreateStagingDirectory(std::string_view parent) override {
     return kelvara::CreateStagingDirectory(parent);
   }

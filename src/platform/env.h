@@ -1,6 +1,6 @@
 // Env: the one seam between the program and the outside world it changes or
 // depends on from moment to moment: files (open, atomic write, rename,
-// remove, lock, staging directories), child processes with a time limit, and
+// remove, lock, the guarded change of a settings file, staging directories), child processes with a time limit, and
 // the host clock (read and set).
 //
 // Everything above the platform layer reaches these operations through an
@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_update.h"
 #include "platform/process.h"
 
 namespace kelvara {
@@ -55,6 +56,11 @@ class Env {
   // See LockFileExclusive and IsFileAt in platform/path.h.
   [[nodiscard]] virtual int LockFile(FILE* f) = 0;
   virtual bool IsFileAt(FILE* f, std::string_view path) = 0;
+  // See platform/file_update.h: the locked change of a file that guards
+  // secrets (Begin and Replace of `update`); 0 or the errno value.
+  [[nodiscard]] virtual int BeginFileUpdate(FileUpdate& update, std::string_view path,
+                                            bool create) = 0;
+  [[nodiscard]] virtual int ReplaceFileUpdate(FileUpdate& update, std::string_view data) = 0;
   // See platform/staging.h: a fresh staging directory inside `parent` (its
   // path with a trailing "/", empty on failure), the removal of stale ones
   // there (how many), and the removal of a whole directory (0 or errno).
@@ -87,6 +93,12 @@ class EnvWrapper : public Env {
   std::string ResolvePath(std::string_view path) override { return target_.ResolvePath(path); }
   int LockFile(FILE* f) override { return target_.LockFile(f); }
   bool IsFileAt(FILE* f, std::string_view path) override { return target_.IsFileAt(f, path); }
+  int BeginFileUpdate(FileUpdate& update, std::string_view path, bool create) override {
+    return target_.BeginFileUpdate(update, path, create);
+  }
+  int ReplaceFileUpdate(FileUpdate& update, std::string_view data) override {
+    return target_.ReplaceFileUpdate(update, data);
+  }
   std::string CreateStagingDirectory(std::string_view parent) override {
     return target_.CreateStagingDirectory(parent);
   }

@@ -42,6 +42,19 @@ class ProductCodesFile : public ::testing::Test {
     return RunProcess(argv, site_.root());
   }
   std::string Login() { return kelvara::GetIniValue(kelvara::Env::Default(), "", "LOGIN", 0, path_); }
+  // n codes 3000-000, 3000-001, ... as one value.
+  static std::string Codes(int n) {
+    std::string value;
+    for (int i = 0; i < n; ++i) {
+      std::string number = std::to_string(i);
+      value += (i ? "," : "") + std::string("3000-") + std::string(3 - number.size(), '0') + number;
+    }
+    return value;
+  }
+  static std::string Pair(int number, const std::string& key, const std::string& hex) {
+    std::string n = std::to_string(number);
+    return n + ";Kelvara;" + key + "\n" + n + ";" + key + ";" + hex + "\n";
+  }
 
   TestSite site_;
   std::string path_ = site_.Path("Files/Quorivant.Ini");
@@ -173,6 +186,15 @@ TEST_F(ProductCodesFile, ToolRefusesWhatTheProgramWouldRefuse) {
   EXPECT_FALSE(site_.Exists("Files/missing.ini"));
   EXPECT_EQ(Ini({"codes", "set", path_, ten}).exit_status, 0);
   EXPECT_EQ(Read().codes.size(), 10u);
+  // Twenty-five codes make a line the program would cut.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"codes", "set", path_, Codes(25)},
+        std::vector<std::string>{"set", path_, "PRODUCT_CODES", Codes(25)}}) {
+    ProcessResult r = Ini(args);
+    EXPECT_EQ(r.exit_status, 2) << args[0];
+    EXPECT_NE(r.err.find("at most 10"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Read().codes.size(), 10u);
 
   // A malformed value written some other way: show says what the program
   // will do with it.
@@ -182,6 +204,74 @@ TEST_F(ProductCodesFile, ToolRefusesWhatTheProgramWouldRefuse) {
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("\"20000-01\" is not a product code"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("ends every run"), std::string::npos) << r.err;
+}
+
+// A line that the program's 200/400-byte line reads would cut, at or before
+// the PRODUCT_CODES pair, is named, never taken for the built-in codes; a
+// cut line behind the pair, or in a file without the key, hides nothing of
+// it.  `codes show` says the same as the program.
+TEST_F(ProductCodesFile, ALineTheReadsCutIsNamed) {
+  const std::string login = Pair(1, "LOGIN", Hex("sa"));
+  const std::string codes = Pair(2, "PRODUCT_CODES", Hex("2000-001,2000-002"));
+  const std::string long_hex(400, '0');  // a line 2 of 407 characters
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t line, chars, limit;  // line 0: the codes are read
+  };
+  const Case cases[] = {
+      {"25 codes", login + Pair(2, "PRODUCT_CODES", Hex(Codes(25))), 4, 480, 398},
+      {"long pair before", login + Pair(2, "NOTE", long_hex) + codes, 4, 407, 398},
+      {"long line 1 before", std::string(199, 'g') + "\n1;G;" + Hex("x") + "\n" + codes, 1, 199, 198},
+      {"long line 1 of the pair",
+       login + "2;" + std::string(197, 'g') + "\r\n2;PRODUCT_CODES;" + Hex("2000-001") + "\r\n", 3,
+       199, 198},
+      {"longest lines read whole",
+       std::string(198, 'g') + "\n1;G;" + std::string(394, '0') + "\r\n" + codes, 0, 0, 0},
+      {"long pair behind", login + codes + Pair(3, "NOTE", long_hex), 0, 0, 0},
+      {"no key", login + Pair(2, "NOTE", long_hex), 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    site_.WriteFile("Files/Quorivant.Ini", c.text);
+    kelvara::ProductCodeSetting s = Read();
+    ProcessResult show = Ini({"codes", "show", path_});
+    EXPECT_EQ(s.long_line.number, c.line) << c.name;
+    if (c.line == 0) {
+      EXPECT_EQ(s.error, "") << c.name;
+      const bool configured = c.text.find("PRODUCT_CODES") != std::string::npos;
+      const ProductCodes expected =
+          configured ? ProductCodes{"2000-001", "2000-002"} : kelvara::DefaultProductCodes();
+      EXPECT_EQ(s.codes, expected) << c.name;
+      EXPECT_EQ(show.exit_status, 0) << c.name << ": " << show.err;
+      EXPECT_EQ(show.out, configured ? "2000-001,2000-002\n" : kDefaultsShown) << c.name;
+      continue;
+    }
+    EXPECT_EQ(s.error, "PRODUCT_CODES (Quorivant.Ini): Zeile " + std::to_string(c.line) + " hat " +
+                           std::to_string(c.chars) + " Zeichen, gelesen werden hoechstens " +
+                           std::to_string(c.limit))
+        << c.name;
+    EXPECT_TRUE(s.codes.empty()) << c.name;
+    EXPECT_EQ(show.exit_status, 2) << c.name;
+    EXPECT_EQ(show.out, "") << c.name;
+    EXPECT_NE(show.err.find("line " + std::to_string(c.line) + " has " + std::to_string(c.chars) +
+                            " characters; the program reads at most " + std::to_string(c.limit)),
+              std::string::npos)
+        << c.name << ": " << show.err;
+    EXPECT_NE(show.err.find("ends every run"), std::string::npos) << show.err;
+  }
+
+  // The tool mends a cut value line: setting the codes anew, or a reset.
+  for (const std::vector<std::string>& mend :
+       {std::vector<std::string>{"codes", "set", path_, "2000-005"},
+        std::vector<std::string>{"codes", "reset", path_}}) {
+    site_.WriteFile("Files/Quorivant.Ini", cases[0].text);
+    ProcessResult r = Ini(mend);
+    EXPECT_EQ(r.exit_status, 0) << mend[1] << ": " << r.err;
+    EXPECT_EQ(Read().error, "") << mend[1];
+    EXPECT_EQ(Ini({"codes", "show", path_}).out,
+              mend[1] == "set" ? std::string("2000-005\n") : std::string(kDefaultsShown));
+    EXPECT_EQ(Login(), "sa");
+  }
 }
 
 }  // namespace

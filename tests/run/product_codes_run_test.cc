@@ -79,5 +79,36 @@ TEST(ProductCodesRun, AMalformedCodeEndsTheRunBeforeTheTerminal) {
   }
 }
 
+// A PRODUCT_CODES line longer than the program's line read (25 codes) is
+// named and ends the run, as a malformed code does; it is not taken for the
+// built-in codes.
+TEST(ProductCodesRun, AValueLineTooLongEndsTheRunBeforeTheTerminal) {
+  E2E e(Address(Block::kProductCodesRun, 4), {}, Traced());
+  ASSERT_TRUE(e.Start()) << e.sim.Output();
+  std::string codes;
+  for (int i = 100; i < 125; ++i) codes += (codes.empty() ? "3000-" : ",3000-") + std::to_string(i);
+  e.rig.WriteIni({{"LOGIN", OdbcRig::kUser},
+                  {"PASS", OdbcRig::kPassword},
+                  {"DATABASE", e.rig.dsn()},
+                  {"PRODUCT_CODES", codes}});
+  ProcessResult r = e.Run("30");
+  EXPECT_EQ(r.exit_status, 1) << r.out << r.err;
+  // Line 8: "4;PRODUCT_CODES;" and 464 hexadecimal characters.
+  const std::string line =
+      "PRODUCT_CODES (Quorivant.Ini): Zeile 8 hat 480 Zeichen, gelesen werden hoechstens 398";
+  EXPECT_EQ(r.out, line + " !!!\n");
+  EXPECT_TRUE(e.LastRunLog().ends_with(line + " --> Abbruch\n")) << e.LastRunLog();
+  EXPECT_EQ(e.sim.Connections(0), 0);
+  EXPECT_EQ(e.Status().TrmDac, 0);
+  EXPECT_FALSE(Contains(e.rig.SqlTrace(), "QVS110LIZ")) << e.rig.SqlTrace();
+
+  // kelvara-ini says the same and refuses to write such a value.
+  ProcessResult show = RunProcess({KELVARA_INI_BIN, "codes", "show", e.rig.ini_path()}, "");
+  EXPECT_EQ(show.exit_status, 2);
+  EXPECT_NE(show.err.find("line 8 has 480 characters"), std::string::npos) << show.err;
+  EXPECT_EQ(RunProcess({KELVARA_INI_BIN, "codes", "set", e.rig.ini_path(), codes}, "").exit_status,
+            2);
+}
+
 }  // namespace
 }  // namespace kelvara::testing

@@ -1,8 +1,13 @@
 // kelvara-ini: the settings file it writes is what the program reads.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +20,7 @@
 namespace {
 
 using kelvara::GetIniValue;
+using kelvara::testing::ChildProcess;
 using kelvara::testing::ProcessResult;
 using kelvara::testing::RunProcess;
 using kelvara::testing::TestSite;
@@ -27,11 +33,25 @@ class IniTool : public ::testing::Test {
     return RunProcess(argv, site_.root());
   }
   std::string Read(const std::string& key) { return GetIniValue(kelvara::Env::Default(), "", key, 0, path_); }
-  std::vector<std::string> DirectoryEntries() {
+  std::vector<std::string> DirectoryEntries(const std::string& dir = "Files") {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(site_.Path("Files")))
+    for (const auto& e : std::filesystem::directory_iterator(site_.Path(dir)))
       names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
     return names;
+  }
+  // Modes, owners and symbolic links are the POSIX build's; the Windows
+  // build keeps the file's attributes and access rules instead.
+  static bool WindowsTwin() { return kelvara::testing::StartsWindowsTwin({KELVARA_INI_BIN}); }
+  // The settings file alone; on Windows its writers' lock file beside it.
+  static std::vector<std::string> SettingsFileOnly() {
+    if (WindowsTwin()) return {"Quorivant.Ini", "Quorivant.Ini.lock"};
+    return {"Quorivant.Ini"};
+  }
+  static struct stat Stat(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st;
   }
 
   TestSite site_;
@@ -75,7 +95,7 @@ TEST_F(IniTool, ReplacesAPairAndKeepsTheRest) {
   EXPECT_NE(text.find("9;Server;LOGIN\r\n9;LOGIN;"), std::string::npos) << text;
   EXPECT_NE(text.find("10;Kelvara;PASS\r\n10;PASS;"), std::string::npos) << text;
   // Replaced through a temporary file that does not stay behind.
-  EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quorivant.Ini"});
+  EXPECT_EQ(DirectoryEntries(), SettingsFileOnly());
 }
 
 TEST_F(IniTool, RefusesBadInputWithAMessage) {
@@ -120,6 +140,96 @@ TEST_F(IniTool, RefusesBadInputWithAMessage) {
   r = Ini({"set", site_.Path("Files/Long.Ini"), "PASS", "x"});
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
+}
+
+// The file holds the database password: a change keeps its mode and its
+// owner and group (as root, who may set them), and a new file is the
+// owner's alone, whatever the umask.
+TEST_F(IniTool, KeepsTheFilesGuard) {
+  if (WindowsTwin()) GTEST_SKIP() << "modes and owners are the POSIX build's";
+  const bool root = ::geteuid() == 0;
+  const mode_t umask_before = ::umask(022);
+  struct Case {
+    std::optional<mode_t> before;  // nullopt: no file yet
+    mode_t after;
+  };
+  const Case cases[] = {{0600, 0600}, {0640, 0640}, {0604, 0604}, {std::nullopt, 0600}};
+  for (const Case& c : cases) {
+    std::remove(path_.c_str());
+    if (c.before) {
+      site_.WriteFile("Files/Quorivant.Ini", "1;Kelvara;LOGIN\n1;LOGIN;" +
+                                                 kelvara::BlowfishEncryptHex("sa", kelvara::kIniKey) +
+                                                 "\n");
+      ASSERT_EQ(::chmod(path_.c_str(), *c.before), 0);
+      if (root) {
+        ASSERT_EQ(::chown(path_.c_str(), 4242, 4343), 0);
+      }
+    }
+    const std::string what = c.before ? std::to_string(*c.before) : "new";
+    ProcessResult r = Ini({"set", path_, "PASS", "secret"});
+    EXPECT_EQ(r.exit_status, 0) << what << ": " << r.err;
+    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(Read("PASS"), "secret") << what;
+    struct stat st = Stat(path_);
+    EXPECT_EQ(st.st_mode & 07777, c.after) << what;
+    EXPECT_EQ(st.st_uid, root && c.before ? 4242u : ::geteuid()) << what;
+    if (root && c.before) {
+      EXPECT_EQ(st.st_gid, 4343u) << what;
+    }
+    EXPECT_EQ(DirectoryEntries(), std::vector<std::string>{"Quorivant.Ini"}) << what;
+  }
+  ::umask(umask_before);
+}
+
+// A symbolic link stays a link: the file it names gets the new contents,
+// replaced in its own directory; a link to a file not yet there creates it.
+TEST_F(IniTool, FollowsASymbolicLinkToItsTarget) {
+  if (WindowsTwin()) GTEST_SKIP() << "POSIX symbolic links";
+  std::filesystem::create_directory(site_.Path("Files/real"));
+  site_.WriteFile("Files/real/Q.Ini",
+                  "1;Kelvara;LOGIN\n1;LOGIN;" + kelvara::BlowfishEncryptHex("sa", kelvara::kIniKey) +
+                      "\n");
+  ASSERT_EQ(::chmod(site_.Path("Files/real/Q.Ini").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("real/Q.Ini", path_.c_str()), 0);
+  const std::string dangling = site_.Path("Files/New.Ini");
+  ASSERT_EQ(::symlink("real/New.Ini", dangling.c_str()), 0);
+
+  for (const std::string& link : {path_, dangling}) {
+    ProcessResult r = Ini({"set", link, "PASS", "pw"});
+    EXPECT_EQ(r.exit_status, 0) << link << ": " << r.err;
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+    EXPECT_EQ(GetIniValue(kelvara::Env::Default(), "", "PASS", 0, link), "pw") << link;
+  }
+  EXPECT_EQ(Read("LOGIN"), "sa");
+  EXPECT_EQ(Stat(site_.Path("Files/real/Q.Ini")).st_mode & 07777, 0600u);
+  EXPECT_EQ(Stat(site_.Path("Files/real/New.Ini")).st_mode & 07777, 0600u);
+  EXPECT_EQ(DirectoryEntries(), (std::vector<std::string>{"New.Ini", "Quorivant.Ini", "real"}));
+  EXPECT_EQ(DirectoryEntries("Files/real"), (std::vector<std::string>{"New.Ini", "Q.Ini"}));
+}
+
+// Writers of one file take turns: twenty sets of different keys started at
+// once all land.
+TEST_F(IniTool, ConcurrentSetsAllLand) {
+  ASSERT_EQ(Ini({"set", path_, "LOGIN", "sa"}).exit_status, 0);
+  constexpr int kWriters = 20;
+  std::vector<std::unique_ptr<ChildProcess>> writers;
+  for (int i = 0; i < kWriters; ++i)
+    writers.push_back(std::make_unique<ChildProcess>(
+        std::vector<std::string>{KELVARA_INI_BIN, "set", path_, "KEY" + std::to_string(i),
+                                 "value " + std::to_string(i)},
+        site_.root()));
+  for (auto& writer : writers) {
+    ASSERT_GT(writer->pid(), 0);
+    std::optional<ProcessResult> r = writer->Wait(60000);
+    ASSERT_TRUE(r.has_value()) << "a writer did not end";
+    EXPECT_EQ(r->exit_status, 0) << r->err;
+  }
+  EXPECT_EQ(Read("LOGIN"), "sa");
+  for (int i = 0; i < kWriters; ++i)
+    EXPECT_EQ(Read("KEY" + std::to_string(i)), "value " + std::to_string(i)) << i;
+  EXPECT_EQ(DirectoryEntries(), SettingsFileOnly());
 }
 
 TEST(IniToolWithRig, ProgramConnectsWithAFileWrittenByTheTool) {

@@ -15,8 +15,20 @@
 //   n;KEY;HEX
 // with n counting on from the highest number in the file, so every pair has
 // a non-empty group and a nonzero number.  Replacing a pair keeps its line 1
-// and its number.  The file is replaced through a temporary file and a
-// rename, never left half-written.
+// and its number.
+//
+// The file holds the database password, so a change keeps its guard
+// (platform/file_update.h): a symbolic link is followed and its target
+// replaced, through a temporary file in the target's directory and one
+// rename, never left half-written; the new file keeps the old one's mode and,
+// where the caller may set them, its owner and group (a new file is 0600);
+// writers of one file take its lock for the whole read, change and write,
+// so concurrent changes all land.
+//
+// A value is refused when the program would not read it whole: every line
+// must fit the program's line reads (198 characters for line 1 of a pair, 398
+// for line 2), and a value has at most 95 characters (200 hexadecimal
+// characters encrypted, the field the settings format gives a value).
 //
 // A PRODUCT_CODES value is checked as the program reads it (codes of the
 // form nnnn-nnn, separated by commas), whichever command writes it.
@@ -32,6 +44,8 @@
 
 #include "db/db_context.h"
 #include "db/product_codes.h"
+#include "platform/env.h"
+#include "platform/file_update.h"
 #include "platform/path.h"
 #include "platform/program_args.h"
 #include "base/text.h"
@@ -47,8 +61,8 @@ constexpr int kExitBadInput = 2;
 
 // What the program reads of a line: 199 bytes for line 1 and 399 bytes for
 // line 2, the line feed included (a CR before it is dropped).
-constexpr size_t kLine1MaxChars = 198;
-constexpr size_t kLine2MaxChars = 398;
+constexpr size_t kLine1MaxChars = kelvara::kIniLine1MaxChars;
+constexpr size_t kLine2MaxChars = kelvara::kIniLine2MaxChars;
 // The encrypted value the program takes is at most 200 hexadecimal characters:
 // 12 blocks, of which the last holds at least one zero byte.
 constexpr size_t kValueMaxChars = 95;
@@ -228,19 +242,19 @@ bool CheckValue(const std::string& key, const std::string& value) {
   return true;
 }
 
-// Reads the file for a change (a missing file is empty when `may_be_new`) and
-// checks that the program reads it in step; false with a message.
-bool LoadForChange(const std::string& path, bool may_be_new, std::vector<Line>& lines) {
-  std::string data;
-  if (!ReadFile(path, data)) {
-    if (errno != ENOENT || !may_be_new) {
-      Error("cannot read " + path + ": " + std::strerror(errno));
-      return false;
-    }
-    data.clear();
+// Locks and reads the file for a change (a missing file is created empty
+// when `may_be_new`); false with a message.  The lines are the file as
+// written; whether the program reads them in step is checked on the result
+// (CheckLineLengths before Store), so a change can mend a line that is too
+// long.
+bool BeginChange(kelvara::FileUpdate& update, const std::string& path, bool may_be_new,
+                 std::vector<Line>& lines) {
+  if (int error = kelvara::Env::Default().BeginFileUpdate(update, path, may_be_new); error != 0) {
+    Error(std::string(may_be_new && error == ENOENT ? "cannot write " : "cannot read ") + path +
+          ": " + std::strerror(error));
+    return false;
   }
-  lines = SplitLines(data);
-  if (!CheckLineLengths(path, lines)) return false;
+  lines = SplitLines(update.contents());
   if (lines.size() % 2 != 0) {
     Error(path + " has an odd number of lines (" + std::to_string(lines.size()) +
           "); the program ignores the last one. Fix the file first.");
@@ -249,19 +263,25 @@ bool LoadForChange(const std::string& path, bool may_be_new, std::vector<Line>& 
   return true;
 }
 
-// Replaces the file by `lines` (temporary file and rename); false with a
-// message.
-bool Store(const std::string& path, const std::vector<Line>& lines) {
+// Replaces the locked file by `lines`; false with a message.  A warning
+// when the file could not keep its owner or group.
+bool Store(kelvara::FileUpdate& update, const std::string& path, const std::vector<Line>& lines) {
   std::string out;
   for (const Line& line : lines) out += line.text + line.end;
-  if (!kelvara::WriteFileAtomically(path, out)) {
-    Error("cannot write " + path + ": " + std::strerror(errno));
+  if (int error = kelvara::Env::Default().ReplaceFileUpdate(update, out); error != 0) {
+    Error("cannot write " + path + ": " + std::strerror(error));
     return false;
   }
+  if (!update.owner_kept())
+    Error("warning: " + update.path() + " now belongs to you: its owner cannot be kept");
+  if (!update.group_kept())
+    Error("warning: " + update.path() +
+          " cannot keep its group; its group permissions were removed");
   return true;
 }
 
-// The program must read back what was written.
+// The program must read back what was written (still under the lock, so no
+// other writer's value is taken for a failure).
 bool ReadsBack(const std::string& path, const std::string& key, const std::string& value) {
   if (GetIniValue(kelvara::Env::Default(), "", key, 0, path) == value) return true;
   Error(path + ": the program does not read back the value of " + key);
@@ -271,8 +291,9 @@ bool ReadsBack(const std::string& path, const std::string& key, const std::strin
 int Set(const std::string& path, const std::string& key, const std::string& value) {
   if (!CheckKey(key) || !CheckValue(key, value)) return kExitBadInput;
 
+  kelvara::FileUpdate update;
   std::vector<Line> lines;
-  if (!LoadForChange(path, true, lines)) return kExitBadInput;
+  if (!BeginChange(update, path, true, lines)) return kExitBadInput;
   std::string eol = !lines.empty() && lines.front().end == "\r\n" ? "\r\n" : "\n";
   std::vector<Pair> pairs = ParsePairs(lines);
   std::string hex = BlowfishEncryptHex(value, kIniKey);
@@ -290,15 +311,16 @@ int Set(const std::string& path, const std::string& key, const std::string& valu
     lines.push_back({number + ";" + key + ";" + hex, eol});
   }
   if (!CheckLineLengths(path, lines)) return kExitBadInput;
-  if (!Store(path, lines) || !ReadsBack(path, key, value)) return kExitBadInput;
+  if (!Store(update, path, lines) || !ReadsBack(path, key, value)) return kExitBadInput;
   return 0;
 }
 
 // Removes every pair of PRODUCT_CODES; the program then uses its built-in
 // codes.  A file without the key stays untouched.
 int ResetCodes(const std::string& path) {
+  kelvara::FileUpdate update;
   std::vector<Line> lines;
-  if (!LoadForChange(path, false, lines)) return kExitBadInput;
+  if (!BeginChange(update, path, false, lines)) return kExitBadInput;
   std::vector<Line> kept;
   for (const Pair& pair : ParsePairs(lines)) {
     if (pair.key == kelvara::kProductCodesKey) continue;
@@ -306,7 +328,9 @@ int ResetCodes(const std::string& path) {
     kept.push_back(lines[pair.line1 + 1]);
   }
   if (kept.size() == lines.size()) return 0;
-  if (!Store(path, kept) || !ReadsBack(path, kelvara::kProductCodesKey, "")) return kExitBadInput;
+  if (!CheckLineLengths(path, kept)) return kExitBadInput;
+  if (!Store(update, path, kept) || !ReadsBack(path, kelvara::kProductCodesKey, ""))
+    return kExitBadInput;
   return 0;
 }
 
@@ -319,6 +343,15 @@ int ShowCodes(const std::string& path) {
     return kExitBadInput;
   }
   kelvara::ProductCodeSetting setting = kelvara::ReadProductCodes(kelvara::Env::Default(), path);
+  if (setting.long_line.number != 0) {
+    const kelvara::IniLongLine& line = setting.long_line;
+    Error(path + ": line " + std::to_string(line.number) + " has " + std::to_string(line.chars) +
+          " characters; the program reads at most " + std::to_string(line.limit) +
+          " of it, so it does not read " + kelvara::kProductCodesKey +
+          " as written and ends every run; set the codes again (at most " +
+          std::to_string(kMaxProductCodes) + ") or reset them");
+    return kExitBadInput;
+  }
   if (!setting.error.empty()) {
     (void)CheckProductCodes(
         GetIniValue(kelvara::Env::Default(), "", kelvara::kProductCodesKey, 0, path));
