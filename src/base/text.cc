@@ -107,6 +107,23 @@ std::string PrintableText(std::string_view text) {
   return out;
 }
 
+std::string TerminalSafeText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (IsControl(u)) {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string StrFormat(const char* format, ...) {
   va_list args;
   va_start(args, format);

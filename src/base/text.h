@@ -49,6 +49,13 @@ bool IsPlainFileName(std::string_view name);
 // "?", for log lines about names that were refused.
 std::string PrintableText(std::string_view text);
 
+// The text as a terminal should show it: every control character (bytes 0 to
+// 31 and 127) as "\x" and two lowercase hex digits ("\x1b"), so that text
+// from outside (a terminal's or a file's name) cannot move the cursor, clear
+// the screen or retitle the window.  Every other byte stays.  For output that
+// is a terminal only: pipes, files and logs keep the bytes as they are.
+std::string TerminalSafeText(std::string_view text);
+
 // printf into a growing string.
 std::string StrFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
