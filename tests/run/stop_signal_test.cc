@@ -181,7 +181,7 @@ TEST(StopSignalRunTest, StagingDirectoryOfAKilledRunIsRemovedByTheNextRun) {
     const auto killed = std::chrono::steady_clock::now();
     run->Signal(SIGKILL);
     ASSERT_TRUE(run->Wait(10000).has_value());
-    EXPECT_TRUE(WaitFor([&] { return LiveProcessesInGroup(item.Group(archiver, *run)) == 0; }, 5s))
+    EXPECT_TRUE(WaitFor([&] { return LiveProcessesInGroup(item.Group(archiver, *run)) == 0; }))
         << "the archiver outlived the killed run";
     // Past the moment the archiver would have written the package.
     std::this_thread::sleep_until(killed + 3500ms);
