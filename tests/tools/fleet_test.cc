@@ -420,7 +420,7 @@ TEST(Fleet, ARunKilledWhilePackagingLeavesNoArchiverNoPackageAndNoActiveRow) {
   entry.from = rig.Day(1);
   entry.to = rig.Day(3);
   rig.AddDownload(entry);
-  site.SetSlowArchiver(3000);
+  site.SetSlowArchiver(4000);
   ChildProcess fleet({KELVARA_FLEET_BIN, "--time-limit", "0", "--grace", "1", "--json",
                       site.Path("r.json"), "tester", "5", "Empfang",
                       "..\\..\\zusatzmodule\\welcomeboard\\WBoard.exc", "*NONE", terminal},
@@ -446,7 +446,7 @@ TEST(Fleet, ARunKilledWhilePackagingLeavesNoArchiverNoPackageAndNoActiveRow) {
 
   EXPECT_TRUE(WaitFor([&] { return LiveProcessesInGroup(archiver) == 0; }, 5s))
       << "the archiver outlived its killed run";
-  std::this_thread::sleep_until(archiving + 3500ms);  // past the archiver's pause
+  std::this_thread::sleep_until(archiving + 4500ms);  // past the archiver's pause
   for (const auto& e : fs::recursive_directory_iterator(site.Path("zusatzmodule/welcomeboard")))
     EXPECT_NE(e.path().extension(), ".prf") << e.path();
   StatusRow row = RequireStatus(rig, terminal);
@@ -619,7 +619,7 @@ TEST(Fleet, ABlockedOutputHoldsNeitherReapingNorTheTimeLimit) {
 // summary; a pipe gets the name's bytes as they are.
 TEST(Fleet, ControlBytesOfANameReachATerminalEscaped) {
   TestSite site;
-  std::string stub = Stub(site, "fails.sh", "sleep 0.6\nexit 1\n");
+  std::string stub = Stub(site, "fails.sh", "sleep 1.5\nexit 1\n");
   const std::string name = "evil\x1b]0;owned\x07\x1b[2J";
   const std::string shown = "evil\\x1b]0;owned\\x07\\x1b[2J";
   std::vector<std::string> args{KELVARA_FLEET_BIN, "--kelvara", stub, "tester", "21", "", "",
