@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,8 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-
-extern char** environ;
 
 namespace kelvara {
 
@@ -39,7 +36,7 @@ int ChildProcess::Start(const std::vector<std::string>& argv, const std::string&
   argp.push_back(nullptr);
 
   pid_t pid = 0;
-  int rc = SpawnInOwnGroup(argp.data(), stdout_path.c_str(), stderr_path.c_str(), &pid);
+  int rc = SpawnInOwnGroup(argp.data(), stdout_path.c_str(), stderr_path.c_str(), SIGTERM, &pid);
   if (rc != 0) return rc;
   pid_ = pid;
   // Without pidfd support the owner polls TryReap instead.

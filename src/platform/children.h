@@ -12,7 +12,10 @@
 //  - runs in a process group of its own, so a Ctrl+C at the console reaches
 //    only the caller, which decides what its children get,
 //  - starts with default signal dispositions and an empty signal mask, and
-//    inherits no other descriptor.
+//    inherits no other descriptor,
+//  - gets SIGTERM from the kernel when the caller ends, whatever ends it
+//    (platform/spawn.h): a child left without its owner stops as it would on
+//    a stop request instead of running on unwatched.
 #ifndef KELVARA_PLATFORM_CHILDREN_H_
 #define KELVARA_PLATFORM_CHILDREN_H_
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,8 +16,6 @@
 #include "platform/path.h"
 #include "platform/spawn.h"
 #include "platform/stop.h"
-
-extern char** environ;
 
 namespace kelvara {
 
@@ -124,8 +121,10 @@ ChildStatus RunChild(const std::vector<std::string>& arguments, int timeout_ms) 
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // The child dies with this process, also when this process is killed
+  // (SIGKILL): an archiver must not write its package after the run is over.
   pid_t pid = 0;
-  int rc = SpawnInOwnGroup(argv.data(), nullptr, nullptr, &pid);
+  int rc = SpawnInOwnGroup(argv.data(), nullptr, nullptr, SIGKILL, &pid);
   if (rc != 0) {
     st.error = rc;
     return st;

@@ -5,7 +5,7 @@
 // command-line text built by the caller, so no text that ends up in an
 // argument can become a shell command or a further argument.
 //
-// On POSIX it is started directly with posix_spawn, never through a shell.
+// On POSIX it is started directly (fork and exec), never through a shell.
 // The program path argv[0] is written the Windows way and resolved as every
 // other file access (platform/path.h): "\" becomes "/" and, when the exact
 // name does not exist and exactly one case-insensitive match exists in its
@@ -31,7 +31,9 @@
 //
 // On POSIX the calling process becomes the subreaper of its children's
 // descendants (PR_SET_CHILD_SUBREAPER), so that it can wait for every process
-// of a killed group.
+// of a killed group.  The child gets SIGKILL from the kernel when the calling
+// process ends, whatever ends it (platform/spawn.h), so it never outlives the
+// run, as the job object sees to on Windows.
 #ifndef KELVARA_PLATFORM_PROCESS_H_
 #define KELVARA_PLATFORM_PROCESS_H_
 

@@ -99,6 +99,14 @@ TEST(TextTest, StringListGrowsByTenAndDestroysWhole) {
   EXPECT_EQ(list.Destroy(), 0);
 }
 
+// What a terminal shows of a name from outside: every control byte as \xHH,
+// every other byte (a Windows-1252 letter, a backslash) as it is.
+TEST(TextTest, EscapeControlsWithoutLineEndsEscapesControlBytesOnly) {
+  EXPECT_EQ(EscapeControls(std::string("a\x1b]0;x\x07" "b\0\n\x7F\xF6\\x1f ~", 18), false),
+            "a\\x1b]0;x\\x07" "b\\x00\\x0a\\x7f\xF6\\x1f ~");
+  EXPECT_EQ(EscapeControls("127.0.0.1", false), "127.0.0.1");
+}
+
 TEST(TextTest, FileSize) {
   testing::TestSite site;
   site.WriteFile("empty", "");

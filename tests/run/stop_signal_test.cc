@@ -166,8 +166,10 @@ TEST(StopSignalRunTest, SigtermDuringPackagingLeavesNoArchiverAndNoPackage) {
   EXPECT_EQ(e.sim.Commands(), Strings{});
 }
 
-// A run killed outright cannot clean up: its staging directory stays until
-// the next run in that module directory finds it stale.
+// A run killed outright cannot clean up, but its archiver dies with it (the
+// kernel's parent-death signal on POSIX, the job object on Windows) and never
+// writes the package; the staging directory stays until the next run in that
+// module directory finds it stale.
 TEST(StopSignalRunTest, StagingDirectoryOfAKilledRunIsRemovedByTheNextRun) {
   E2E e(Address(Block::kStopSignal, 3));
   SlowPackage item(e);
@@ -176,14 +178,16 @@ TEST(StopSignalRunTest, StagingDirectoryOfAKilledRunIsRemovedByTheNextRun) {
     std::unique_ptr<ChildProcess> run = item.Start();
     const pid_t archiver = item.ArchiverGroup();
     ASSERT_GT(archiver, 0);
+    const auto killed = std::chrono::steady_clock::now();
     run->Signal(SIGKILL);
     ASSERT_TRUE(run->Wait(10000).has_value());
-    // The archiver's group outlives a killed run (under Wine the signal went
-    // to the whole group already).
-    if (WindowsBuildUnderTest().empty()) kill(-archiver, SIGKILL);
-    ASSERT_TRUE(WaitFor([&] { return LiveProcessesInGroup(item.Group(archiver, *run)) == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return LiveProcessesInGroup(item.Group(archiver, *run)) == 0; }))
+        << "the archiver outlived the killed run";
+    // Past the moment the archiver would have written the package.
+    std::this_thread::sleep_until(killed + 3500ms);
   }
   Strings before = Tree(e.site.Path("zusatzmodule/welcomeboard"));
+  for (const std::string& name : before) EXPECT_FALSE(name.ends_with(".prf")) << name;
   ASSERT_EQ(std::count_if(before.begin(), before.end(),
                           [](const std::string& n) { return n.starts_with(".kelvara-stage-") &&
                                                             n.find('/') == std::string::npos; }),

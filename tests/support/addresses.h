@@ -54,6 +54,7 @@ enum class Block {
   kConsoleText,
   kRelease,
   kFuzzAnswers,
+  kFleetEdges,
 };
 
 struct BlockEntry {
@@ -103,6 +104,7 @@ inline constexpr BlockEntry kBlocks[] = {
     {Block::kRelease, "tools/release_test.cc", 26, 1},
     // The fuzz target of the answers (fuzz/answers_fuzz.cc), not a test file.
     {Block::kFuzzAnswers, "../fuzz/answers_fuzz.cc", 25, 0},
+    {Block::kFleetEdges, "tools/fleet_test.cc", 24, 1},
 };
 
 namespace address_checks {

@@ -93,8 +93,12 @@ void TestSite::SetSlowArchiver(int wait_ms) const {
   fs::remove(Path("bin/zip.exe"));
   std::string windows = WindowsBuildUnderTest();
   if (windows.empty()) {
-    WriteFile("bin/zip.exe", "#!/bin/sh\necho $$ > " + Path("bin/zip.pid") + "\nsleep " +
-                                 std::to_string(wait_ms / 1000.0) + "\nexec /usr/bin/zip \"$@\"\n");
+    // One process from start to end, as Info-ZIP is: the pause is perl's
+    // own (no sleep child), and perl then becomes zip with the same pid.
+    WriteFile("bin/zip.exe", "#!/bin/sh\necho $$ > " + Path("bin/zip.pid") +
+                                 "\nexec perl -e 'select(undef, undef, undef, shift); "
+                                 "exec { $ARGV[0] } @ARGV or exit 127' " +
+                                 std::to_string(wait_ms / 1000.0) + " /usr/bin/zip \"$@\"\n");
     fs::permissions(Path("bin/zip.exe"), fs::perms::owner_all, fs::perm_options::add);
   } else {
     fs::copy_file(windows + "/kelvara-exit-standin.exe", Path("bin/zip.exe"));

@@ -64,8 +64,8 @@ class TestSite {
   void SetFailingArchiver(int exit_code) const;
   // Replaces ROOT/bin/zip.exe by the real archiver behind a pause of
   // `wait_ms`.  Once it runs, it has written ROOT/bin/zip.pid (POSIX: its
-  // pid, the leader of its process group) or ROOT/bin/zip.args (the Windows
-  // stand-in: its arguments).
+  // pid, the leader of its process group, one process that becomes zip after
+  // the pause) or ROOT/bin/zip.args (the Windows stand-in: its arguments).
   void SetSlowArchiver(int wait_ms) const;
 
   // The program Run() starts: kelvara, or another build of it such as

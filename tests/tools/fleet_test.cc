@@ -5,14 +5,25 @@
 // limit is cut off (and killed when it ignores SIGTERM), and Ctrl+C on the
 // console stops the fleet: no new runs, the running ones get the signal, a
 // partial summary, exit 130.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/addresses.h"
@@ -22,7 +33,42 @@
 namespace kelvara::testing {
 namespace {
 
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
 std::string Address(int n) { return testing::Address(Block::kFleet, n); }
+// The terminals of the tests of the fleet under hostile surroundings.
+std::string EdgeAddress(int n) { return testing::Address(Block::kFleetEdges, n); }
+
+// Polls `done` every 10 ms for at most `limit`.
+template <typename Done>
+bool WaitFor(Done done, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// A shell script in kelvara's place, for what the fleet does with any run.
+std::string Stub(const TestSite& site, const std::string& name, const std::string& body) {
+  site.WriteFile(name, "#!/bin/sh\n" + body);
+  fs::permissions(site.Path(name), fs::perms::owner_all, fs::perm_options::add);
+  return site.Path(name);
+}
+
+// The parent of a process; 0 when it cannot be read.
+pid_t ParentOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t paren = stat.rfind(')');
+  char state = 0;
+  int parent = 0;
+  if (paren == std::string::npos || std::sscanf(stat.c_str() + paren + 1, " %c %d", &state, &parent) != 2)
+    return 0;
+  return parent;
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -242,6 +288,19 @@ TEST(Fleet, CommandLinesThatRunNothing) {
   OdbcRig rig(site);
   rig.AddTerminal(Address(65));
   const std::vector<std::string> job{"tester", "21", "", "", "*NONE"};
+  // Lists that are not text: a NUL cuts a name in two, UTF-16 puts one in
+  // every other byte.
+  auto utf16 = [](const std::string& text, bool big_endian) {
+    std::string out;
+    for (char c : text) out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+  };
+  const std::string names = Address(65) + "\n" + Address(66) + "\n";
+  site.WriteFile("nul.txt", "# list\n" + Address(65) + "\n" + Address(66) + std::string(1, '\0') + "7\n");
+  site.WriteFile("utf16le.txt", "\xFF\xFE" + utf16(names, false));
+  site.WriteFile("utf16be.txt", "\xFE\xFF" + utf16(names, true));
+  site.WriteFile("utf16-unmarked.txt", utf16(names, false));
+  auto list = [&](const std::string& file) { return "the terminal list " + site.Path(file) + ", line "; };
   struct Case {
     std::vector<std::string> options;
     std::vector<std::string> terminals;
@@ -255,6 +314,11 @@ TEST(Fleet, CommandLinesThatRunNothing) {
       {{"--kelvara", site.Path("missing")}, {Address(65)}, "cannot run " + site.Path("missing")},
       {{"--all", "--match", "10.*"}, {}, "no terminal to run the job on"},
       {{"--file", site.Path("missing.txt")}, {}, "cannot read the terminal list"},
+      {{"--file", site.Path("nul.txt")}, {}, list("nul.txt") + "3: a NUL byte"},
+      {{"--file", site.Path("utf16le.txt")}, {}, list("utf16le.txt") + "1: UTF-16 text"},
+      {{"--file", site.Path("utf16be.txt")}, {}, list("utf16be.txt") + "1: UTF-16 text"},
+      {{"--file", site.Path("utf16-unmarked.txt")}, {Address(65)},
+       list("utf16-unmarked.txt") + "1: a NUL byte"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.options;
@@ -334,6 +398,247 @@ TEST(Fleet, CtrlCStopsStartingForwardsToTheRunningAndSummarises) {
     EXPECT_EQ(sims[static_cast<size_t>(n - 71)]->Connections(n <= 72 ? 1 : 0), n <= 72 ? 1 : 0)
         << n;
   }
+}
+
+// The fleet's kill path: a run that does not end within the grace period
+// after Ctrl+C is killed.  Here its kelvara is held (SIGSTOP) while its
+// archiver packs, so it can neither end nor heed the signal.  The archiver
+// dies with it and never writes its package, and the fleet writes the row's
+// end as the run would on a stop: no row stays marked active.
+TEST(Fleet, ARunKilledWhilePackagingLeavesNoArchiverNoPackageAndNoActiveRow) {
+  TestSite site;
+  OdbcRig rig(site);
+  const std::string terminal = EdgeAddress(1);
+  rig.AddTerminal(terminal);
+  TermSim sim(terminal);
+  ASSERT_TRUE(sim.Start()) << sim.Output();
+  site.WriteFile("zusatzmodule/welcomeboard/WBoard.exc", "MZ-board");
+  DownloadEntry entry;
+  entry.name = "Empfang";
+  entry.typ = 5;
+  entry.terminal = terminal;
+  entry.from = rig.Day(1);
+  entry.to = rig.Day(3);
+  rig.AddDownload(entry);
+  site.SetSlowArchiver(4000);
+  ChildProcess fleet({KELVARA_FLEET_BIN, "--time-limit", "0", "--grace", "1", "--json",
+                      site.Path("r.json"), "tester", "5", "Empfang",
+                      "..\\..\\zusatzmodule\\welcomeboard\\WBoard.exc", "*NONE", terminal},
+                     site.cwd(), site.env());
+  pid_t archiver = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    std::ifstream(site.Path("bin/zip.pid")) >> archiver;
+    return archiver > 0;
+  }, 20s));
+  const auto archiving = std::chrono::steady_clock::now();
+  const pid_t run = ParentOf(archiver);
+  ASSERT_GT(run, 1);
+  ASSERT_EQ(kill(run, SIGSTOP), 0);
+  fleet.Signal(SIGINT);
+  std::optional<ProcessResult> r = fleet.Wait(20000);
+  kill(run, SIGKILL);  // in case the fleet did not
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->exit_status, 130) << r->out << r->err;
+  EXPECT_EQ(r->err, "");
+  auto json = JsonByTerminal(site.ReadFile("r.json"));
+  EXPECT_EQ(json[terminal]["state"], "interrupted");
+  EXPECT_EQ(json[terminal]["result"], "137");
+
+  EXPECT_TRUE(WaitFor([&] { return LiveProcessesInGroup(archiver) == 0; }, 5s))
+      << "the archiver outlived its killed run";
+  std::this_thread::sleep_until(archiving + 4500ms);  // past the archiver's pause
+  for (const auto& e : fs::recursive_directory_iterator(site.Path("zusatzmodule/welcomeboard")))
+    EXPECT_NE(e.path().extension(), ".prf") << e.path();
+  StatusRow row = RequireStatus(rig, terminal);
+  EXPECT_EQ(row.TrmDac, 0);
+  EXPECT_EQ(row.TrmDst, std::optional<int>(137));
+  EXPECT_EQ(row.TrmDtp, 5);
+  EXPECT_EQ(row.TrmDbe, "tester");
+}
+
+// --output-dir: every name has files of its own, whatever it holds, also
+// names that differ only in letter case or in a byte a file name cannot
+// hold.  Each run writes its own name; the runs overlap.
+TEST(Fleet, OutputDirKeepsEveryNameApart) {
+  TestSite site;
+  std::string stub = Stub(site, "stub.sh",
+                          "printf '%s\\n' \"$2\"\nsleep 0.3\n"
+                          "case \"$2\" in *_*) echo 'Ergebnis: 11001' >&2; exit 1;; esac\n");
+  const struct {
+    std::string name;
+    std::string file;
+  } cases[] = {
+      {"a b", "a%20b"}, {"a_b", "a_b"},        {"a/b", "a%2Fb"},   {"A b", "%41%20b"},
+      {"a%20b", "a%2520b"}, {"..", ".."},      {"\xF6" "1", "%F61"}, {"x\\y", "x%5Cy"},
+  };
+  // From a list file that begins with a UTF-8 byte-order mark.
+  std::string list = "\xEF\xBB\xBF";
+  for (const auto& c : cases) list += c.name + "\n";
+  site.WriteFile("list.txt", list);
+  ProcessResult r = RunFleet(site, {"--kelvara", stub, "--file", site.Path("list.txt"),
+                                    "--output-dir", site.Path("out"), "--json", site.Path("r.json"),
+                                    "tester", "21", "", "", "*NONE"});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  auto json = JsonByTerminal(site.ReadFile("r.json"));
+  EXPECT_EQ(json.size(), std::size(cases));
+  Strings expected, files;
+  for (const auto& c : cases) {
+    EXPECT_EQ(site.ReadFile("out/" + c.file + ".out"), c.name + "\n") << c.file;
+    bool fails = c.name.find('_') != std::string::npos;
+    EXPECT_EQ(json[c.name]["result"], fails ? "11001" : "0") << c.name;
+    expected.push_back(c.file + ".err");
+    expected.push_back(c.file + ".out");
+  }
+  for (const auto& e : fs::directory_iterator(site.Path("out")))
+    files.push_back(e.path().filename().string());
+  std::sort(expected.begin(), expected.end());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, expected);
+}
+
+// A JSON file or a standard output that takes nothing (/dev/full): the
+// runs go on, the failure is said once on standard error, and the exit
+// status is 3.
+TEST(Fleet, OutputsThatCannotBeWrittenAreReportedAndFailTheExit) {
+  TestSite site;
+  std::string stub = Stub(site, "ok.sh", "exit 0\n");
+  const struct {
+    std::string redirect;  // of standard output
+    std::vector<std::string> options;
+    std::string message;
+  } cases[] = {
+      {"", {"--json", "/dev/full"}, "cannot write the JSON lines to /dev/full"},
+      {" > /dev/full", {}, "cannot write to standard output"},
+      {" > /dev/full", {"--json", "-"}, "cannot write the JSON lines to standard output"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\"" + c.redirect,
+                                  KELVARA_FLEET_BIN, "--kelvara", stub, "--plain"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    for (const char* arg : {"tester", "21", "", "", "*NONE", "t1", "t2"}) argv.push_back(arg);
+    ProcessResult r = RunProcess(argv, site.cwd(), site.env());
+    EXPECT_EQ(r.exit_status, 3) << c.message << "\n" << r.err;
+    EXPECT_EQ(Count(r.err, "kelvara-fleet: " + c.message + ": No space left on device\n"), 1u)
+        << r.err;
+    if (c.redirect.empty()) {
+      EXPECT_NE(r.out.find("2 runs: 2 succeeded, 0 failed."), std::string::npos) << r.out;
+    }
+  }
+}
+
+// A reader that stops reading early (head) ends the display, not the job:
+// every terminal still runs, and the JSON lines are complete.
+TEST(Fleet, PipedIntoHeadEveryTerminalStillRuns) {
+  TestSite site;
+  OdbcRig rig(site);
+  std::vector<std::unique_ptr<TermSim>> sims;
+  std::vector<std::string> argv{"/bin/sh", "-c",
+                                "{ \"$0\" \"$@\"; echo $? > " + site.Path("status") + "; } | head -1",
+                                KELVARA_FLEET_BIN, "--parallel", "1", "--plain", "--json",
+                                site.Path("r.json"), "tester", "21", "", "", "*NONE"};
+  for (int n = 11; n <= 16; ++n) {
+    rig.AddTerminal(EdgeAddress(n));
+    sims.push_back(std::make_unique<TermSim>(EdgeAddress(n)));
+    ASSERT_TRUE(sims.back()->Start());
+    argv.push_back(EdgeAddress(n));
+  }
+  ProcessResult r = RunProcess(argv, site.cwd(), site.env());
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out).size(), 1u) << r.out;
+  EXPECT_EQ(site.ReadFile("status"), "0\n");
+  auto json = JsonByTerminal(site.ReadFile("r.json"));
+  EXPECT_EQ(json.size(), 6u);
+  for (int n = 11; n <= 16; ++n) {
+    EXPECT_EQ(json[EdgeAddress(n)]["state"], "ok") << n;
+    EXPECT_EQ(sims[static_cast<size_t>(n - 11)]->Connections(1), 1) << n;
+    EXPECT_EQ(RequireStatus(rig, EdgeAddress(n)).TrmDac, 0) << n;
+  }
+}
+
+// Standard output a pipe that is full and not read: the fleet still reaps
+// the run that ends and cuts off the one over its time limit; what it
+// shows comes out in order once the pipe is read.
+TEST(Fleet, ABlockedOutputHoldsNeitherReapingNorTheTimeLimit) {
+  TestSite site;
+  OdbcRig rig(site);
+  const std::string refused = EdgeAddress(21), silent = EdgeAddress(22);
+  rig.AddTerminal(refused);
+  rig.AddTerminal(silent);
+  TermSim sim(silent, {"--no-greeting"});
+  ASSERT_TRUE(sim.Start());
+  const std::string fifo = site.Path("out.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(writer, 0);
+  size_t filled = 0;
+  const std::string page(4096, '#');
+  for (size_t size : {page.size(), size_t{1}}) {
+    ssize_t n;
+    while ((n = write(writer, page.data(), size)) > 0) filled += static_cast<size_t>(n);
+  }
+  close(writer);
+  ChildProcess fleet({"/bin/sh", "-c", "exec \"$0\" \"$@\" > " + fifo, KELVARA_FLEET_BIN,
+                      "--parallel", "2", "--time-limit", "1", "--grace", "1", "--plain", "--json",
+                      site.Path("r.json"), "tester", "21", "", "", "*NONE", refused, silent},
+                     site.cwd(), site.env());
+  bool both_ended = WaitFor([&] { return Count(site.ReadFile("r.json"), "\n") == 2; }, 10s);
+  EXPECT_TRUE(both_ended) << site.ReadFile("r.json");
+  if (both_ended) {
+    auto json = JsonByTerminal(site.ReadFile("r.json"));
+    EXPECT_EQ(json[refused]["state"], "failed");
+    EXPECT_EQ(json[silent]["state"], "timed-out");
+    EXPECT_LT(std::stod(json[silent]["seconds"]), 3.0);
+  }
+  // Now the pipe is read.
+  std::string shown;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{reader, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[8192];
+    ssize_t n = read(reader, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n > 0) shown.append(buffer, static_cast<size_t>(n));
+  }
+  close(reader);
+  std::optional<ProcessResult> r = fleet.Wait(5000);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->exit_status, 1) << r->err;
+  ASSERT_GE(shown.size(), filled);
+  std::vector<std::string> lines = Lines(shown.substr(filled));
+  ASSERT_EQ(lines.size(), 7u) << shown.substr(filled);
+  EXPECT_TRUE(lines[0].starts_with(refused + "  failed")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with(silent + "  timed-out")) << lines[1];
+  EXPECT_EQ(lines[3], "2 runs: 0 succeeded, 2 failed.");
+}
+
+// Control bytes in a terminal's name (here: retitle the window, clear the
+// screen) reach a terminal escaped, in the live table, the lines and the
+// summary; a pipe gets the name's bytes as they are.
+TEST(Fleet, ControlBytesOfANameReachATerminalEscaped) {
+  TestSite site;
+  std::string stub = Stub(site, "fails.sh", "sleep 1.5\nexit 1\n");
+  const std::string name = "evil\x1b]0;owned\x07\x1b[2J";
+  const std::string shown = "evil\\x1b]0;owned\\x07\\x1b[2J";
+  std::vector<std::string> args{KELVARA_FLEET_BIN, "--kelvara", stub, "tester", "21", "", "",
+                                "*NONE", name};
+  PtyProcess tty(args, site.cwd(), site.env(), /*stdout_on_tty=*/true, /*stderr_on_tty=*/false);
+  ASSERT_TRUE(tty.started());
+  ProcessResult r = tty.Finish(10000);
+  EXPECT_EQ(r.exit_status, 1) << tty.tty();
+  const std::string& screen = tty.tty();
+  EXPECT_EQ(screen.find("\x1b]"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("\x1b[2J"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find('\x07'), std::string::npos) << screen;
+  EXPECT_NE(screen.find("   " + shown + "  running"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(shown + "  failed"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n  " + shown + "      1  "), std::string::npos) << screen;
+
+  ProcessResult piped = RunFleet(site, std::vector<std::string>(args.begin() + 1, args.end()));
+  EXPECT_EQ(piped.exit_status, 1);
+  EXPECT_TRUE(piped.out.starts_with(name + "  failed")) << piped.out;
 }
 
 }  // namespace

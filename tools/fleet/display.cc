@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "base/result_codes.h"
 #include "base/text.h"
@@ -61,16 +63,19 @@ std::string SignalName(int signal) {
 
 }  // namespace
 
-Display::Display(std::FILE* human, bool live, std::FILE* json, ProgressReader progress,
-                 const std::vector<Run>& runs)
-    : human_(human), live_(live), json_(json), progress_reader_(std::move(progress)) {
-  for (const Run& run : runs) name_width_ = std::max(name_width_, run.terminal.size());
+Display::Display(DisplayOutputs outputs, ProgressReader progress, const std::vector<Run>& runs)
+    : out_(std::move(outputs)), progress_reader_(std::move(progress)) {
+  for (const Run& run : runs) name_width_ = std::max(name_width_, Shown(run.terminal).size());
   name_width_ = std::min(name_width_, kMaxNameWidth);
 }
 
-std::string Display::FinishedLine(const Run& run, size_t name_width) {
-  std::string line = Padded(run.terminal, name_width) + "  " +
-                     Padded(StateWord(run.state), 11) +
+std::string Display::Shown(const std::string& name) const {
+  return out_.escape_names ? EscapeControls(name, false) : name;
+}
+
+std::string Display::FinishedLine(const Run& run, const std::string& shown_name,
+                                  size_t name_width) {
+  std::string line = Padded(shown_name, name_width) + "  " + Padded(StateWord(run.state), 11) +
                      StrFormat(" %6d %7.1f s", run.result, run.seconds);
   if (!Succeeded(run)) line += "  " + Explanation(run);
   return line;
@@ -86,32 +91,74 @@ std::string Display::JsonLine(const Run& run) {
                    run.result, run.exit_status, run.seconds, StateWord(run.state));
 }
 
-void Display::Write(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), human_);
-  std::fflush(human_);
+int Display::TickIntervalMs() const {
+  if (out_.human->queued() > 0 || (out_.json && out_.json->queued() > 0)) return kRetryWriteMs;
+  return out_.live ? kRedrawMs : -1;
+}
+
+void Display::FlushOutputs() {
+  out_.human->Flush();
+  if (out_.json) out_.json->Flush();
+}
+
+void Display::CheckOutputs() {
+  QueuedOutput* json = out_.json;
+  if (json && !json_failed_ && (json->error() != 0 || json->closed())) {
+    json_failed_ = true;
+    if (out_.error)
+      out_.error("cannot write the JSON lines to " + out_.json_name + ": " +
+                 std::strerror(json->closed() ? EPIPE : json->error()));
+  }
+  if (!human_failed_ && out_.human->error() != 0) {
+    human_failed_ = true;
+    if (out_.error && !out_.human_is_error_output)
+      out_.error(std::string("cannot write to standard output: ") +
+                 std::strerror(out_.human->error()));
+  }
+}
+
+void Display::NoteDroppedLines() {
+  if (dropped_lines_ == 0 || out_.human->queued() + pending_bytes_ > kMaxHeldBytes) return;
+  std::string note = StrFormat("(%zu finished %s not shown: the output was blocked)",
+                               dropped_lines_, dropped_lines_ == 1 ? "line" : "lines");
+  dropped_lines_ = 0;
+  AddLine(std::move(note));
+}
+
+void Display::AddLine(std::string line) {
+  QueuedOutput& human = *out_.human;
+  if (human.closed() || human.error() != 0) return;
+  if (human.queued() + pending_bytes_ > kMaxHeldBytes) {
+    ++dropped_lines_;
+    return;
+  }
+  if (out_.live) {
+    pending_bytes_ += line.size() + 1;
+    pending_lines_.push_back(std::move(line));
+  } else {
+    human.Write(line + "\n");
+  }
 }
 
 void Display::Finished(const Run& run) {
-  if (json_) {
-    std::string line = JsonLine(run) + "\n";
-    std::fwrite(line.data(), 1, line.size(), json_);
-    std::fflush(json_);
-  }
-  std::string line = FinishedLine(run, name_width_);
-  if (live_) {
-    pending_lines_.push_back(std::move(line));
-  } else {
-    Write(line + "\n");
-  }
+  if (out_.json) out_.json->Write(JsonLine(run) + "\n");
+  NoteDroppedLines();
+  AddLine(FinishedLine(run, Shown(run.terminal), name_width_));
+  CheckOutputs();
 }
 
 void Display::EraseBlock() {
-  if (block_lines_ > 0) Write(StrFormat("\x1b[%dA\r\x1b[J", block_lines_));
+  if (block_lines_ > 0) out_.human->Write(StrFormat("\x1b[%dA\r\x1b[J", block_lines_));
   block_lines_ = 0;
 }
 
 void Display::Tick(const std::vector<Run>& runs, int64_t now_ms) {
-  if (!live_ || (drawn_ms_ >= 0 && now_ms - drawn_ms_ < kRedrawMs)) return;
+  FlushOutputs();
+  CheckOutputs();
+  // A blocked output gets no further drawing on top of what it holds.
+  if (!out_.live || out_.human->queued() > 0 || out_.human->closed() ||
+      out_.human->error() != 0 || (drawn_ms_ >= 0 && now_ms - drawn_ms_ < kRedrawMs))
+    return;
   if (progress_reader_ && progress_ok_ &&
       (progress_read_ms_ < 0 || now_ms - progress_read_ms_ >= kProgressReadMs)) {
     progress_read_ms_ = now_ms;
@@ -123,7 +170,7 @@ void Display::Tick(const std::vector<Run>& runs, int64_t now_ms) {
 
 void Display::DrawBlock(const std::vector<Run>& runs, int64_t now_ms) {
   drawn_ms_ = now_ms;
-  TtySize size = TtySizeOf(fileno(human_));
+  TtySize size = TtySizeOf(out_.human->fd());
   int columns = size.columns > 0 ? size.columns : 80;
   int rows = size.rows > 0 ? size.rows : 24;
   auto fit = [&](std::string line) {
@@ -134,6 +181,7 @@ void Display::DrawBlock(const std::vector<Run>& runs, int64_t now_ms) {
   std::string text;
   for (const std::string& line : pending_lines_) text += fit(line);
   pending_lines_.clear();
+  pending_bytes_ = 0;
 
   int done = 0, ok = 0, running = 0;
   for (const Run& run : runs) {
@@ -156,35 +204,37 @@ void Display::DrawBlock(const std::vector<Run>& runs, int64_t now_ms) {
     auto p = progress_.find(run.terminal);
     std::string progress = p == progress_.end() ? "   -" : StrFormat("%3d %%", p->second);
     const char* state = run.time_limit_hit ? "time-limit" : run.stop_sent ? "stopping" : "running";
-    block += fit("   " + Padded(run.terminal, name_width_) + "  " + Padded(state, 11) + " " +
-                 progress + StrFormat(" %7.1f s", static_cast<double>(now_ms - run.start_ms) / 1000.0));
+    block += fit("   " + Padded(Shown(run.terminal), name_width_) + "  " + Padded(state, 11) +
+                 " " + progress +
+                 StrFormat(" %7.1f s", static_cast<double>(now_ms - run.start_ms) / 1000.0));
     ++lines;
     ++shown;
   }
   std::string erase = block_lines_ > 0 ? StrFormat("\x1b[%dA\r\x1b[J", block_lines_) : "";
   block_lines_ = lines;
-  Write(erase + text + block);
+  out_.human->Write(erase + text + block);
 }
 
 void Display::Summary(const std::vector<Run>& runs, int stop_signal) {
-  if (live_) {
+  QueuedOutput& human = *out_.human;
+  if (out_.live) {
     EraseBlock();
-    for (const std::string& line : pending_lines_) Write(line + "\n");
+    for (const std::string& line : pending_lines_) human.Write(line + "\n");
     pending_lines_.clear();
+    pending_bytes_ = 0;
   }
+  if (dropped_lines_ > 0)
+    human.Write(StrFormat("(%zu finished %s not shown: the output was blocked)\n", dropped_lines_,
+                          dropped_lines_ == 1 ? "line" : "lines"));
   int done = 0, ok = 0, skipped = 0;
   for (const Run& run : runs) {
     if (Ended(run)) ++done;
     if (Succeeded(run)) ++ok;
     if (run.state == RunState::kSkipped) {
       ++skipped;
-      if (json_) {
-        std::string line = JsonLine(run) + "\n";
-        std::fwrite(line.data(), 1, line.size(), json_);
-      }
+      if (out_.json) out_.json->Write(JsonLine(run) + "\n");
     }
   }
-  if (json_) std::fflush(json_);
 
   std::string text = "\n";
   if (stop_signal != 0)
@@ -196,11 +246,15 @@ void Display::Summary(const std::vector<Run>& runs, int stop_signal) {
     text += "Failed:\n";
     for (const Run& run : runs) {
       if (!Ended(run) || Succeeded(run)) continue;
-      text += "  " + Padded(run.terminal, name_width_) + StrFormat(" %6d  ", run.result) +
+      text += "  " + Padded(Shown(run.terminal), name_width_) + StrFormat(" %6d  ", run.result) +
               Explanation(run) + "\n";
     }
   }
-  Write(text);
+  human.Write(text);
+  // The job is over: now the outputs may be waited for.
+  if (out_.json) out_.json->Drain();
+  human.Drain();
+  CheckOutputs();
 }
 
 }  // namespace kelvara::fleet

@@ -8,16 +8,32 @@
 // finishes.  Then the summary.  JSON lines go to their own stream, one per
 // terminal as its run finishes (and for the terminals never started, at the
 // end).
+//
+// Nothing here waits for an output (platform/queued_output.h): what an output
+// does not take at once stays queued and goes out on later ticks, so the
+// fleet's loop goes on starting, timing and reaping runs while its standard
+// output is blocked.  While the human-readable output is blocked the live
+// table is not redrawn, and finished lines beyond kMaxHeldBytes are left out
+// (counted, and said before the summary); JSON lines are never left out.  An
+// output whose reader went away (a closed pipe) ends the display there, not
+// the job.  A JSON output that cannot be written, or a human-readable one that
+// fails otherwise, is reported once on standard error and counts as a failed
+// write (WriteFailed).
+//
+// On a terminal, names from outside (terminal names) are shown with their
+// control bytes escaped (EscapeControls); into a pipe or a file they go as
+// they are, and the JSON lines escape them by JSON's rules anyway.
 #ifndef KELVARA_TOOLS_FLEET_DISPLAY_H_
 #define KELVARA_TOOLS_FLEET_DISPLAY_H_
 
-#include <cstdio>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "fleet.h"
+#include "platform/queued_output.h"
 
 namespace kelvara::fleet {
 
@@ -25,38 +41,59 @@ namespace kelvara::fleet {
 // False when the progress cannot be read (the table then shows "-").
 using ProgressReader = std::function<bool(std::map<std::string, int>&)>;
 
+struct DisplayOutputs {
+  QueuedOutput* human = nullptr;   // the lines and the summary
+  bool live = false;               // draw the live table on `human`
+  bool escape_names = false;       // `human` is a terminal
+  QueuedOutput* json = nullptr;    // may be null
+  std::string json_name;           // for messages: the file, or "standard output"
+  // Reports a failed output on standard error (the message without the
+  // program's name); also knows whether standard error is `human` itself.
+  std::function<void(const std::string&)> error;
+  bool human_is_error_output = false;
+};
+
 class Display : public Observer {
  public:
-  // `human` gets the lines and the summary; `live` draws the table there;
-  // `json` (may be null) gets the JSON lines; `progress` (may be empty) is
-  // asked at most twice a second while the table is live.
-  Display(std::FILE* human, bool live, std::FILE* json, ProgressReader progress,
-          const std::vector<Run>& runs);
+  // `progress` (may be empty) is asked at most twice a second while the
+  // table is live.
+  Display(DisplayOutputs outputs, ProgressReader progress, const std::vector<Run>& runs);
 
   void Finished(const Run& run) override;
   void Tick(const std::vector<Run>& runs, int64_t now_ms) override;
-  int TickIntervalMs() const override { return live_ ? kRedrawMs : -1; }
+  int TickIntervalMs() const override;
 
   // Clears the live block, writes the JSON lines of the skipped terminals
-  // and prints the summary.  `stop_signal` is RunAll's return value.
+  // and the summary, and waits until the outputs have taken everything (or
+  // closed, or failed).  `stop_signal` is RunAll's return value.
   void Summary(const std::vector<Run>& runs, int stop_signal);
+
+  // True when the JSON lines or the human-readable output could not be
+  // written (a closed human-readable output does not count).
+  bool WriteFailed() const { return json_failed_ || human_failed_; }
 
   // One finished run: terminal, state, result, seconds and, unless it
   // succeeded, what the result means.
-  static std::string FinishedLine(const Run& run, size_t name_width);
+  static std::string FinishedLine(const Run& run, const std::string& shown_name, size_t name_width);
   static std::string JsonLine(const Run& run);
+
+  // Finished lines held back while the human-readable output is blocked.
+  static constexpr size_t kMaxHeldBytes = 1 << 20;
 
  private:
   static constexpr int kRedrawMs = 250;
   static constexpr int kProgressReadMs = 500;
+  static constexpr int kRetryWriteMs = 50;
 
+  std::string Shown(const std::string& name) const;
+  void AddLine(std::string line);
   void EraseBlock();
   void DrawBlock(const std::vector<Run>& runs, int64_t now_ms);
-  void Write(const std::string& text);
+  void FlushOutputs();
+  void CheckOutputs();
+  void NoteDroppedLines();
 
-  std::FILE* human_;
-  bool live_;
-  std::FILE* json_;
+  DisplayOutputs out_;
   ProgressReader progress_reader_;
   std::map<std::string, int> progress_;
   bool progress_ok_ = true;
@@ -65,6 +102,10 @@ class Display : public Observer {
   int64_t drawn_ms_ = -1;
   int64_t progress_read_ms_ = -1;
   std::vector<std::string> pending_lines_;  // finished lines not yet printed (live)
+  size_t pending_bytes_ = 0;
+  size_t dropped_lines_ = 0;  // finished lines left out while the output was blocked
+  bool json_failed_ = false;
+  bool human_failed_ = false;
 };
 
 }  // namespace kelvara::fleet

@@ -56,12 +56,20 @@ int ResultOf(const ChildEnd& end, std::string_view error_text) {
 }
 
 std::string FileNameFor(std::string_view terminal) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string name;
   for (char c : terminal) {
-    bool plain = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
-    name += plain && static_cast<unsigned char>(c) < 0x80 ? c : '_';
+    bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+                 c == '_';
+    if (plain) {
+      name += c;
+    } else {
+      unsigned char u = static_cast<unsigned char>(c);
+      name += '%';
+      name += kHex[u >> 4];
+      name += kHex[u & 0xF];
+    }
   }
-  if (name.empty() || name == "." || name == "..") name = "_" + name;
   return name;
 }
 
@@ -91,6 +99,7 @@ struct Fleet::Active {
   size_t index = 0;
   std::unique_ptr<ChildProcess> child;
   int64_t kill_at_ms = -1;  // SIGKILL when still running by then (after a SIGTERM or stop)
+  bool killed = false;      // the SIGKILL went out
 };
 
 Fleet::Fleet(Settings settings, const std::vector<std::string>& terminals)
@@ -144,6 +153,7 @@ void Fleet::Finish(Active& a, const ChildEnd& end, Observer& observer) {
   } else {
     run.state = RunState::kFailed;
   }
+  if (a.killed && end.signaled && end.signal == SIGKILL && settings_.killed) settings_.killed(run);
   observer.Finished(run);
 }
 
@@ -217,6 +227,7 @@ int Fleet::RunAll(Observer& observer) {
       if (a.kill_at_ms >= 0 && now >= a.kill_at_ms) {
         a.child->Kill();
         a.kill_at_ms = -1;
+        a.killed = true;
       }
       ++k;
     }

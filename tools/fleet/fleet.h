@@ -10,6 +10,7 @@
 #define KELVARA_TOOLS_FLEET_FLEET_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,10 @@ struct Settings {
   int64_t grace_ms = 10000;
   std::string output_dir;              // where the runs' outputs go
   bool keep_output = false;            // name them by terminal and keep them
+  // Called for a run the fleet had to kill (SIGKILL after the grace period
+  // or a second stop request) once it is reaped, before the observer hears
+  // of it: the run could not write its row's end itself.  May be empty.
+  std::function<void(const Run&)> killed;
 };
 
 class Fleet {
@@ -94,8 +99,12 @@ class Fleet {
 // ended it.
 int ResultOf(const ChildEnd& end, std::string_view error_text);
 
-// A name that can stand as a file name: every character but letters, digits,
-// ".", "-" and "_" becomes "_" (and "." / ".." get a leading "_").
+// The file name (without extension) of a terminal's outputs in --output-dir:
+// lowercase ASCII letters, digits, ".", "-" and "_" stay; every other byte
+// (uppercase letters too) becomes "%" and two uppercase hex digits ("LAGER 1"
+// gives "%4C%41%47%45%52%201").  Different names give different file names,
+// also on a file system that ignores letter case, and the name can be read
+// back from the file name.
 std::string FileNameFor(std::string_view terminal);
 
 // Shell-style match of `name` against `pattern` ("*" any run of characters,

@@ -4,21 +4,27 @@
 // and status row and ends with the same result as when started by hand; at
 // most --parallel run at once.  See options.cc for the command line, display.h
 // for what it shows, fleet.h for how runs are started, limited and stopped.
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/comm_log.h"
 #include "base/text.h"
 #include "db/db_context.h"
+#include "db/status_record.h"
 #include "db/terminal_list.h"
 #include "display.h"
 #include "fleet.h"
+#include "name_list.h"
 #include "options.h"
 #include "platform/children.h"
 #include "platform/env.h"
+#include "platform/queued_output.h"
 #include "platform/scratch_dir.h"
 #include "platform/tty.h"
 
@@ -30,10 +36,27 @@ using namespace kelvara::fleet;
 constexpr int kExitAllOk = 0;
 constexpr int kExitSomeFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitWriteFailed = 3;
 
-void Error(const std::string& message) {
-  std::fprintf(stderr, "kelvara-fleet: %s\n", message.c_str());
-}
+// Standard error: the tool's messages, queued like every output of the tool
+// (platform/queued_output.h) and waited for when the tool ends.  On a
+// terminal the control bytes of names in a message are shown escaped.
+class Console {
+ public:
+  Console() : err_(2), tty_(IsTty(2)) {}
+  ~Console() { err_.Drain(); }
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  QueuedOutput& err() { return err_; }
+  void Error(const std::string& message) {
+    err_.Write("kelvara-fleet: " + (tty_ ? EscapeControls(message, false) : message) + "\n");
+  }
+
+ private:
+  QueuedOutput err_;
+  bool tty_;
+};
 
 // The database as kelvara reaches it (the settings file two levels up), but
 // without kelvara's console message on failure: standard output may carry
@@ -44,32 +67,82 @@ bool ConnectDatabase(DbContext& db) {
   return OdbcConnect(db, settings[0], settings[1], settings[2]) == 0;
 }
 
-// The names of a terminal list file: one per line, blanks around a name and
-// a CR before the line feed dropped, empty lines and lines starting with "#"
-// skipped.  False when the file cannot be read.
-bool ReadNameFile(const std::string& path, std::vector<std::string>& names) {
+// The names of a terminal list file (name_list.h).  False, after a message,
+// when it cannot be read or is not a list.
+bool ReadNameFile(const std::string& path, std::vector<std::string>& names, Console& console) {
   File file = Env::Default().OpenFile(path, "rb");
-  if (!file) return false;
   std::string content;
-  char buffer[8192];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) content.append(buffer, n);
-  if (std::ferror(file.get())) return false;
-  size_t start = 0;
-  while (start < content.size()) {
-    size_t end = content.find('\n', start);
-    if (end == std::string::npos) end = content.size();
-    std::string line = content.substr(start, end - start);
-    start = end + 1;
-    size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos || line[first] == '#') continue;
-    size_t last = line.find_last_not_of(" \t\r");
-    names.push_back(line.substr(first, last - first + 1));
+  if (file) {
+    char buffer[8192];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) content.append(buffer, n);
+  }
+  if (!file || std::ferror(file.get())) {
+    console.Error("cannot read the terminal list " + path);
+    return false;
+  }
+  NameListError error;
+  if (!ParseNameList(content, names, error)) {
+    console.Error("the terminal list " + path + ", line " + std::to_string(error.line) + ": " +
+                  error.reason);
+    return false;
   }
   return true;
 }
 
+// The row of a run the fleet had to kill, written as the run itself writes
+// it on a stop: its result as the status code with the progress so far, then
+// the end mark, with kelvara's own statements.  Only while the row is still
+// marked active: a run killed after its end mark, or before its start mark,
+// is left as it is.  The database is connected on the first need.
+class KilledRows {
+ public:
+  KilledRows(DbContext& db, bool& connected, Console& console)
+      : db_(db), connected_(connected), console_(console) {}
+
+  void Close(const Run& run) {
+    if (!connected_ && !connect_failed_) {
+      connected_ = ConnectDatabase(db_);
+      connect_failed_ = !connected_;
+    }
+    if (!connected_) {
+      console_.Error("the row of " + run.terminal +
+                     " stays marked active: cannot connect to the database");
+      return;
+    }
+    std::vector<TerminalProgress> active;
+    if (SQL_Read_ActiveProgress(db_, active) != 0) {
+      console_.Error("the row of " + run.terminal +
+                     " stays marked active: cannot read the terminal table: " + db_.Diag.Message);
+      return;
+    }
+    // The table's names compare as SQL Server compares them: letter case and
+    // trailing blanks aside.
+    std::string name = run.terminal;
+    std::string wanted = Lower(TrimRight(name));
+    auto row = std::find_if(active.begin(), active.end(),
+                            [&](const TerminalProgress& r) { return Lower(r.name) == wanted; });
+    if (row == active.end()) return;
+    std::string stamp;
+    FormatTimeStamp("yyyymmddhhminss", -1, Env::Default().CurrentTime(), stamp);
+    int rc = SQL_Update_TrmStatus(db_, run.terminal, stamp, run.result, row->progress);
+    if (rc == 0) rc = SQL_Update_TrmEnd(db_, run.terminal, stamp);
+    if (rc != 0)
+      console_.Error("the row of " + run.terminal +
+                     " stays marked active: writing it failed, error " + std::to_string(rc));
+  }
+
+ private:
+  DbContext& db_;
+  bool& connected_;
+  Console& console_;
+  bool connect_failed_ = false;
+};
+
 int Main(int argc, char** argv) {
+  // A closed output (a pipe whose reader left) ends the display, not the
+  // tool and its runs: writes to it fail with EPIPE instead.
+  IgnoreBrokenPipeSignal();
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::fputs(kUsage, stdout);
     return kExitAllOk;
@@ -78,11 +151,12 @@ int Main(int argc, char** argv) {
     std::fputs("kelvara-fleet " KELVARA_VERSION "\n", stdout);
     return kExitAllOk;
   }
+  Console console;
   std::string error;
   std::optional<Options> parsed = ParseOptions(argc, argv, error);
   if (!parsed) {
-    Error(error);
-    std::fputs(kUsage, stderr);
+    console.Error(error);
+    console.err().Write(kUsage);
     return kExitUsage;
   }
   const Options& o = *parsed;
@@ -97,7 +171,7 @@ int Main(int argc, char** argv) {
     if (!IsExecutableFile(kelvara)) {
       std::string on_path = FindOnPath("kelvara");
       if (on_path.empty()) {
-        Error("cannot run " + kelvara +
+        console.Error("cannot run " + kelvara +
               " and no kelvara on PATH (give the program with --kelvara PATH)");
         return kExitUsage;
       }
@@ -105,7 +179,7 @@ int Main(int argc, char** argv) {
     }
   }
   if (!IsExecutableFile(kelvara)) {
-    Error("cannot run " + kelvara + " (give the program with --kelvara PATH)");
+    console.Error("cannot run " + kelvara + " (give the program with --kelvara PATH)");
     return kExitUsage;
   }
 
@@ -116,20 +190,17 @@ int Main(int argc, char** argv) {
   if (o.all) {
     connected = ConnectDatabase(db);
     if (!connected) {
-      Error("cannot connect to the database (settings " + std::string(db.IniPath) + ")");
+      console.Error("cannot connect to the database (settings " + std::string(db.IniPath) + ")");
       return kExitUsage;
     }
     std::vector<std::string> rows;
     if (SQL_Read_TerminalNames(db, rows) != 0) {
-      Error("cannot read the terminal table: " + db.Diag.Message);
+      console.Error("cannot read the terminal table: " + db.Diag.Message);
       return kExitUsage;
     }
     candidates.insert(candidates.end(), rows.begin(), rows.end());
   }
-  if (!o.file.empty() && !ReadNameFile(o.file, candidates)) {
-    Error("cannot read the terminal list " + o.file);
-    return kExitUsage;
-  }
+  if (!o.file.empty() && !ReadNameFile(o.file, candidates, console)) return kExitUsage;
   candidates.insert(candidates.end(), o.names.begin(), o.names.end());
   // A terminal takes one run at a time: a second run at once would disturb
   // the first.
@@ -140,7 +211,7 @@ int Main(int argc, char** argv) {
     if (seen.insert(name).second) terminals.push_back(name);
   }
   if (terminals.empty()) {
-    Error("no terminal to run the job on");
+    console.Error("no terminal to run the job on");
     return kExitUsage;
   }
 
@@ -155,37 +226,50 @@ int Main(int argc, char** argv) {
   settings.grace_ms = static_cast<int64_t>(o.grace_seconds) * 1000;
   if (!o.output_dir.empty()) {
     if (!EnsureDirectory(o.output_dir)) {
-      Error("cannot make the output directory " + o.output_dir);
+      console.Error("cannot make the output directory " + o.output_dir);
       return kExitUsage;
     }
     settings.output_dir = o.output_dir;
     settings.keep_output = true;
   } else {
     if (scratch.path().empty()) {
-      Error("cannot make a temporary directory");
+      console.Error("cannot make a temporary directory");
       return kExitUsage;
     }
     settings.output_dir = scratch.path();
   }
+  KilledRows killed_rows(db, connected, console);
+  settings.killed = [&killed_rows](const Run& run) { killed_rows.Close(run); };
 
+  // The outputs: the lines and the summary on standard output, the JSON
+  // lines into their file; with "--json -" the JSON lines on standard output
+  // and the lines on standard error.
+  QueuedOutput standard_output(1);
   File json_file;
-  std::FILE* json = nullptr;
-  std::FILE* human = stdout;
+  std::unique_ptr<QueuedOutput> json_output;
+  DisplayOutputs outputs;
+  outputs.human = &standard_output;
   if (o.json == "-") {
-    json = stdout;
-    human = stderr;
+    outputs.json = &standard_output;
+    outputs.json_name = "standard output";
+    outputs.human = &console.err();
+    outputs.human_is_error_output = true;
   } else if (!o.json.empty()) {
     json_file = Env::Default().OpenFile(o.json, "wb");
     if (!json_file) {
-      Error("cannot write " + o.json);
+      console.Error("cannot write " + o.json);
       return kExitUsage;
     }
-    json = json_file.get();
+    json_output = std::make_unique<QueuedOutput>(fileno(json_file.get()));
+    outputs.json = json_output.get();
+    outputs.json_name = o.json;
   }
+  outputs.escape_names = IsTty(outputs.human->fd());
+  outputs.live = !o.plain && outputs.escape_names;
+  outputs.error = [&console](const std::string& message) { console.Error(message); };
 
-  bool live = !o.plain && IsTty(fileno(human));
   ProgressReader progress;
-  if (live && (connected || (connected = ConnectDatabase(db)))) {
+  if (outputs.live && (connected || (connected = ConnectDatabase(db)))) {
     progress = [&db](std::map<std::string, int>& out) {
       std::vector<TerminalProgress> rows;
       if (SQL_Read_ActiveProgress(db, rows) != 0) return false;
@@ -195,13 +279,14 @@ int Main(int argc, char** argv) {
   }
 
   Fleet fleet(settings, terminals);
-  Display display(human, live, json, progress, fleet.runs());
+  Display display(std::move(outputs), progress, fleet.runs());
   int stop_signal = fleet.RunAll(display);
   display.Summary(fleet.runs(), stop_signal);
   // Like kelvara, the tool keeps its connection until the process ends:
   // disconnecting unloads unixODBC's installer library, which then drops its
   // cache of DSN entries without freeing it.
   if (stop_signal != 0) return 128 + stop_signal;
+  if (display.WriteFailed()) return kExitWriteFailed;
   for (const Run& run : fleet.runs())
     if (run.state != RunState::kOk) return kExitSomeFailed;
   return kExitAllOk;

@@ -28,6 +28,7 @@ const char* const kUsage =
     "  --json FILE           one JSON line per terminal into FILE (\"-\": standard output,\n"
     "                        the human-readable lines then go to standard error)\n"
     "  --output-dir DIR      keep each run's standard output and error as DIR/NAME.out, .err\n"
+    "                        (NAME: the terminal's name, bytes other than a-z 0-9 . - _ as %XX)\n"
     "  --plain               one line per finished run even on a terminal (no live table)\n"
     "\n"
     "Alone on the command line:\n"
@@ -35,7 +36,8 @@ const char* const kUsage =
     "  --version             the version\n"
     "\n"
     "Exit status: 0 every run succeeded; 1 at least one run failed or was cut off;\n"
-    "2 bad command line or no terminal list; 128 + signal when stopped (130 Ctrl+C).\n";
+    "2 bad command line or no terminal list; 3 the JSON lines or the output could not\n"
+    "be written; 128 + signal when stopped (130 Ctrl+C).\n";
 
 namespace {
 

@@ -116,7 +116,7 @@ ChildStatus RunChild(const std::vector<std::string>& argv, int timeout_ms) {
   if (have_list) startup.lpAttributeList = attributes;
 
   // The program is argv[0] itself, relative to the working directory (no
-  // search along PATH, as posix_spawn on POSIX); the child splits the command
+  // search along PATH, as exec on POSIX); the child splits the command
   // line back into argv.  CreateProcessW may write into the buffer.
   std::wstring program = win::Widen(argv[0]);
   std::wstring line = win::Widen(QuoteCommandLine(argv));
