@@ -81,6 +81,7 @@ void CloseOthers(int keep) {
   ::sigprocmask(SIG_SETMASK, &empty, nullptr);
   ::execve(argv[0], argv, environ);
   fail();
+  ::_exit(127);  // fail() does not return; said again for the compiler
 }
 
 }  // namespace
