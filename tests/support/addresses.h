@@ -50,6 +50,8 @@ enum class Block {
   kAnnouncedFile,
   kPlatform,
   kSocketChannelAddress,
+  kTdsEndpoint,
+  kTdsRun,
 };
 
 struct BlockEntry {
@@ -94,6 +96,8 @@ inline constexpr BlockEntry kBlocks[] = {
     {Block::kAnnouncedFile, "terminal/announced_file_test.cc", 68, 2},
     {Block::kPlatform, "platform/platform_test.cc", 0, 90},
     {Block::kSocketChannelAddress, "terminal/socket_channel_address_test.cc", 0, 72},
+    {Block::kTdsEndpoint, "tools/tdsendpoint_test.cc", 20, 1},
+    {Block::kTdsRun, "run/tds_run_test.cc", 20, 2},
 };
 
 namespace address_checks {
