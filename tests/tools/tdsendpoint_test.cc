@@ -3,6 +3,7 @@
 // expectations record how the driver reports each fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -91,13 +92,17 @@ class Connection {
   // A new statement (the previous one freed) with the query time-out
   // (seconds, 0: none set), executed directly.
   SQLRETURN Exec(const std::string& sql, int query_timeout = 0) {
-    if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
+    NewStatement();
     if (query_timeout > 0)
       SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT,
                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(query_timeout)), 0);
     std::string text = sql;
     return SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+  }
+  // Frees the statement and allocates a new one.
+  void NewStatement() {
+    if (stmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
   }
   SQLHSTMT stmt() const { return stmt_; }
   Diag StmtDiag() const { return DiagOf(SQL_HANDLE_STMT, stmt_); }
@@ -310,6 +315,40 @@ TEST(TdsEndpointTest, StalledStatementTimesOutAndCancels) {
   EXPECT_LT(took, 5.0);
   EXPECT_TRUE(tds.WaitForEvent("attention", 5000)) << tds.Log();
   EXPECT_EQ(c.Exec("SELECT n FROM T"), SQL_SUCCESS) << c.StmtDiag().message;
+}
+
+// A statement with lock concurrency (SQL_CONCUR_LOCK, as the design list
+// set it) is not sent as a batch: the driver opens a server cursor (RPC
+// sp_cursoropen), which the endpoint refuses, so SQLExecDirect fails with
+// 42000 2812.  Read-only and forward-only, the same statement is a batch.
+TEST(TdsEndpointTest, LockingCursorIsAServerCursor) {
+  TdsEndpoint tds(Address(32), "match FROM D\ncolumns n int\nrow 5\n");
+  ASSERT_TRUE(tds.Start()) << tds.Output();
+  TestSite site;
+  TdsDsn dsn(site, tds);
+  Connection c;
+  ASSERT_TRUE(SQL_SUCCEEDED(c.Connect(dsn))) << c.ConnectDiag().message;
+  for (SQLULEN concurrency : {SQL_CONCUR_LOCK, SQL_CONCUR_READ_ONLY}) {
+    SCOPED_TRACE(concurrency);
+    c.NewStatement();
+    SQLSetStmtAttr(c.stmt(), SQL_ATTR_CURSOR_SCROLLABLE,
+                   reinterpret_cast<SQLPOINTER>(SQL_NONSCROLLABLE), SQL_IS_INTEGER);
+    SQLSetStmtAttr(c.stmt(), SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(concurrency),
+                   SQL_IS_INTEGER);
+    std::string sql = "SELECT n FROM D";
+    SQLRETURN rc = SQLExecDirect(c.stmt(), reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+    if (concurrency == SQL_CONCUR_LOCK) {
+      EXPECT_EQ(rc, SQL_ERROR);
+      EXPECT_EQ(c.StmtDiags(), (std::vector<std::string>{
+                                   "42000 2812 [FreeTDS][SQL Server]Could not find stored "
+                                   "procedure 'sp_cursoropen'."}));
+    } else {
+      EXPECT_EQ(rc, SQL_SUCCESS) << c.StmtDiag().message;
+    }
+  }
+  std::vector<std::string> events = tds.Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "rpc sp_cursoropen"), 1);
+  EXPECT_EQ(tds.Statements(), (std::vector<std::string>{"SELECT n FROM D"}));
 }
 
 // Statements are Windows-1252 bytes (ClientCharset=CP1252); the driver sends

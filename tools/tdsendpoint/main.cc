@@ -32,8 +32,10 @@
 // language us_english, LOGINACK with the client's TDS version (7.4 tested),
 // ENVCHANGE packet size 4096 and DONE.  Batches are UCS-2LE (after the
 // ALL_HEADERS of TDS 7.2 and later); an attention gets a DONE with DONE_ATTN.
-// An RPC (a prepared statement or a server cursor) is logged with its name and
-// refused with error 2812; a transaction manager request gets a plain DONE.
+// An RPC (a prepared statement, or the server cursor the driver opens for a
+// statement that is not read-only and forward-only) is logged with its
+// procedure's name ("[rpc sp_cursoropen]") and refused with error 2812; a
+// transaction manager request gets a plain DONE.
 //
 // Rules file: one rule per block, first matching rule wins (file order);
 // blank lines and lines starting with # are ignored.
@@ -487,17 +489,25 @@ class Endpoint {
     }
   }
 
-  // The procedure's name (or "#ID" for a well-known procedure number).
+  // The procedure's name; a well-known procedure sent by its number
+  // (sp_cursoropen for a server cursor, ...) by its name, any other number
+  // as "#ID".
   static std::string RpcName(const std::string& payload, uint32_t tds_version) {
+    static const char* const kKnown[] = {
+        "",           "sp_cursor",        "sp_cursoropen",   "sp_cursorprepare",
+        "sp_cursorexecute", "sp_cursorprepexec", "sp_cursorunprepare", "sp_cursorfetch",
+        "sp_cursoroption",  "sp_cursorclose",    "sp_executesql",      "sp_prepare",
+        "sp_execute",       "sp_prepexec",       "sp_prepexecrpc",     "sp_unprepare"};
     size_t at = 0;
     if ((tds_version >> 24) >= 0x72 && payload.size() >= 4)
       at = static_cast<uint8_t>(payload[0]) | static_cast<uint8_t>(payload[1]) << 8 |
            static_cast<uint8_t>(payload[2]) << 16;
     if (at + 4 > payload.size()) return "?";
     size_t len = static_cast<uint8_t>(payload[at]) | static_cast<uint8_t>(payload[at + 1]) << 8;
-    if (len == 0xFFFF)
-      return "#" + std::to_string(static_cast<uint8_t>(payload[at + 2]) |
-                                  static_cast<uint8_t>(payload[at + 3]) << 8);
+    if (len == 0xFFFF) {
+      size_t id = static_cast<uint8_t>(payload[at + 2]) | static_cast<uint8_t>(payload[at + 3]) << 8;
+      return id > 0 && id < std::size(kKnown) ? kKnown[id] : "#" + std::to_string(id);
+    }
     if (at + 2 + len * 2 > payload.size()) return "?";
     return Utf8FromUcs2(payload.substr(at + 2, len * 2));
   }
