@@ -198,8 +198,12 @@ void TdsDsn::Setup(const std::string& dir, const std::string& files_dir,
   static void* const installer = dlopen("libodbcinst.so.2", RTLD_NOW);
   if (!installer) throw std::runtime_error("TDS DSN: cannot load libodbcinst.so.2");
 
+  // The name differs per directory and per endpoint (see the header).
   char name[32];
-  std::snprintf(name, sizeof name, "KelvaraTds_%08zx", std::hash<std::string>{}(dir) & 0xFFFFFFFF);
+  std::snprintf(name, sizeof name, "KelvaraTds_%08zx",
+                std::hash<std::string>{}(dir + "|" + endpoint.address() + ":" +
+                                         std::to_string(endpoint.port())) &
+                    0xFFFFFFFF);
   dsn_ = name;
   odbc_ini_path_ = dir + "/odbc.ini";
   freetds_conf_path_ = dir + "/freetds.conf";

@@ -32,15 +32,15 @@
 // freetds.conf with a section for the endpoint's address, so no other
 // FreeTDS configuration of the machine is read.  DSN settings: Server, Port,
 // TDS_Version (7.4), ClientCharset (CP1252: statements and values are
-// Windows-1252 bytes, as the program's), Database.  Every TdsDsn has its own
-// DSN name (unixODBC keeps DSN entries it has read for a while, keyed by
+// Windows-1252 bytes, as the program's), Database.  Every directory and
+// endpoint has a DSN name of its own, at most 23 characters as the program
+// takes them (unixODBC keeps DSN entries it has read for a while, keyed by
 // name; see support/odbc_rig.h).  An E2E's site may get a TdsDsn as well:
 // it replaces the rig's ODBCINI entry and Quorivant.Ini, so the program's
 // runs go to the endpoint while the rig's SQLite database stays for reading.
 //
-// The FreeTDS driver as tested against the endpoint (tools/tdsendpoint_test.cc):
-// see the comments there for the SQLSTATEs, native errors and texts it gives
-// in each fault.
+// How the FreeTDS driver reports each fault (return codes, SQLSTATEs, native
+// errors, texts, timing) is recorded in tests/tools/tdsendpoint_test.cc.
 #ifndef KELVARA_TESTS_SUPPORT_TDS_ENDPOINT_H_
 #define KELVARA_TESTS_SUPPORT_TDS_ENDPOINT_H_
 

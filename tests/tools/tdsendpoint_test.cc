@@ -129,7 +129,7 @@ TEST(TdsEndpointTest, LogsInAndAnswersAResultSet) {
   TdsEndpoint tds(Address(1),
                   "match FROM T\n"
                   "columns n int s smallint v varchar(10) c char(5)\n"
-                  "row 7 -2 'abc' 'ab'\n"
+                  "row 7 -2 '\xE4" "bc' 'ab'\n"  // a Windows-1252 letter
                   "row NULL NULL NULL NULL\n");
   ASSERT_TRUE(tds.Start()) << tds.Output();
   TestSite site;
@@ -148,7 +148,7 @@ TEST(TdsEndpointTest, LogsInAndAnswersAResultSet) {
   ASSERT_EQ(SQLFetch(c.stmt()), SQL_SUCCESS);
   EXPECT_EQ(n, 7);
   EXPECT_EQ(s, -2);
-  EXPECT_EQ(std::string(v), "abc");
+  EXPECT_EQ(std::string(v), "\xE4" "bc");  // byte for byte (ClientCharset=CP1252)
   EXPECT_EQ(std::string(ch), "ab   ");  // CHAR(5) comes back blank-padded
   ASSERT_EQ(SQLFetch(c.stmt()), SQL_SUCCESS);
   EXPECT_EQ(n_ind, SQL_NULL_DATA);
@@ -163,9 +163,8 @@ TEST(TdsEndpointTest, LogsInAndAnswersAResultSet) {
   EXPECT_EQ(events[1], "prelogin");
   EXPECT_TRUE(events[2].starts_with("login user=kelvara database=VEDIDIVI app=")) << events[2];
   EXPECT_TRUE(events[2].ends_with(" tds=74000004")) << events[2];
-  std::vector<std::string> statements = tds.Statements();
-  ASSERT_FALSE(statements.empty());
-  EXPECT_EQ(statements.back(), "SELECT n, s, v, c FROM T");
+  // The driver sends no statement of its own at the connect.
+  EXPECT_EQ(tds.Statements(), (std::vector<std::string>{"SELECT n, s, v, c FROM T"}));
 }
 
 // Every login fault ends the connect with SQL_ERROR, within the login

@@ -41,7 +41,9 @@
 // blank lines and lines starting with # are ignored.
 //
 //   match TEXT      the rule fires for a batch containing TEXT (the rest of
-//                   the line, byte for byte, blanks included)
+//                   the line, blanks included), compared with the batch
+//                   decoded to UTF-8 (so letters beyond ASCII are written
+//                   in UTF-8 here, unlike row values)
 //   prefix TEXT     ... for a batch starting with TEXT
 //   once            (optional) the rule fires only for the first such batch
 //   then exactly one answer:
