@@ -48,9 +48,9 @@ std::vector<std::string> StatementKinds(const std::vector<std::string>& statemen
 // would: the data version with tenant keys, the terminal's keys (CHAR(5),
 // blank-padded), one row for each status write.  The driver cancels each
 // single-row read when the program frees its statement after one fetch:
-// the endpoint logs an attention after each SELECT.
+// the endpoint logs an attention after each SELECT.  The Windows build runs
+// it too: Wine's odbc32 hands the DSN to the host's unixODBC and FreeTDS.
 TEST(TdsRunTest, ClockReadingRunsThroughFreeTds) {
-  KELVARA_SKIP_ON_WINDOWS_BUILD("the FreeTDS DSN is a Linux set-up");
   struct Case {
     int host;
     std::vector<std::string> sim;

@@ -38,6 +38,8 @@
 // name; see support/odbc_rig.h).  An E2E's site may get a TdsDsn as well:
 // it replaces the rig's ODBCINI entry and Quorivant.Ini, so the program's
 // runs go to the endpoint while the rig's SQLite database stays for reading.
+// kelvara.exe under Wine (KELVARA_TEST_WINDOWS) reaches the endpoint the same
+// way: Wine's odbc32 hands the DSN to the host's unixODBC and FreeTDS.
 //
 // How the FreeTDS driver reports each fault (return codes, SQLSTATEs, native
 // errors, texts, timing) is recorded in tests/tools/tdsendpoint_test.cc.
