@@ -15,11 +15,11 @@
 //                     gets a plain DONE.
 // --login MODE        how every connection's login goes:
 //   ok             prelogin and LOGIN7 answered; the session is ready (default)
-//   silence        accepts and reads, never answers
+//   silence        accepts and reads (logging what arrives), never answers
 //   close          closes right after the accept
 //   close-prelogin closes when the prelogin has arrived
-//   garbage        answers the prelogin with a line of text that is not TDS
-//                  and then closes the connection
+//   garbage        answers the prelogin with bytes that are not TDS (an
+//                  HTTP error answer) and then closes the connection
 //   refuse         ERROR 18456 "Login failed for user '<user>'." (state 1,
 //                  class 14) and a DONE with the error bit, then closes
 // SIGTERM or SIGINT stop it.  Exit codes: 0 stopped, 2 usage or rules error,
@@ -60,8 +60,8 @@
 //                   then the attention's DONE
 //   error NATIVE STATE CLASS TEXT   an ERROR token, then DONE with DONE_ERROR
 //   close           closes the connection without an answer
-// A batch no rule matches (such as what the driver sends on its own after
-// the login) gets a plain DONE.
+// A batch no rule matches gets a plain DONE.  (With the DSN settings of
+// tests/support/tds_endpoint.h the driver sends no batch of its own.)
 //
 // DIR/tds.log, one line per event, written at once:
 //   [open N from ADDR:PORT]
