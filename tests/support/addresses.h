@@ -55,6 +55,8 @@ enum class Block {
   kRelease,
   kFuzzAnswers,
   kFleetEdges,
+  kTdsEndpoint,
+  kTdsRun,
 };
 
 struct BlockEntry {
@@ -105,6 +107,8 @@ inline constexpr BlockEntry kBlocks[] = {
     // The fuzz target of the answers (fuzz/answers_fuzz.cc), not a test file.
     {Block::kFuzzAnswers, "../fuzz/answers_fuzz.cc", 25, 0},
     {Block::kFleetEdges, "tools/fleet_test.cc", 24, 1},
+    {Block::kTdsEndpoint, "tools/tdsendpoint_test.cc", 20, 1},
+    {Block::kTdsRun, "run/tds_run_test.cc", 20, 2},
 };
 
 namespace address_checks {
