@@ -56,7 +56,7 @@ JobOutcome DownloadAllDesigns(const JobArguments& args, const Tenant& tenant, Db
       design.TypText = std::to_string(typ);
 
       bool channel_failed = false;
-      if (!s.Kanal) {
+      if (!s.talk.Kanal) {
         int error = OpenChannel(s, args.Terminalname);
         if (error != 0) {
           SocketErrorPath(s, error);
@@ -90,7 +90,7 @@ JobOutcome DownloadAllDesigns(const JobArguments& args, const Tenant& tenant, Db
   // later design may have written its own progress over it).
   if (rc == 0 && first_failure != 0) {
     rc = first_failure;
-    if (!s.row.Ended()) s.row.Report(rc, s.Fortschritt);
+    if (!s.row.Ended()) s.row.Report(rc, s.upload.Fortschritt);
   }
   s.out.Log("--> Ende Download alle Kundendesign");
   return {rc};

@@ -12,13 +12,15 @@ namespace kelvara {
 
 namespace {
 
-// "200DOWNLOADxxx BEGIN TYP=t \"name\" size /C:checksum" for Transferpfad,
-// which stays open for its transfer.
-std::string BeginCommand(Session& s, const JobArguments& args, const char* kind,
-                         const std::string& name, const std::string& checksum_path) {
-  Announcement file = AnnounceTransfer(s, checksum_path);
-  return std::string("200DOWNLOAD") + kind + " BEGIN TYP=" + args.TypText + " \"" + name +
-         "\" " + file.size + " /C:" + file.checksum;
+// A download of Transferpfad, which stays open for its transfer: the start
+// "DOWNLOADxxx BEGIN TYP=t \"name\" size /C:checksum", the file's bytes, and
+// the end, which the transfer completes with the CRC.
+void AddDownload(Session& s, const JobArguments& args, const char* kind, const std::string& name,
+                 const std::string& checksum_path) {
+  Announcement file = AnnounceTransfer(s.upload, s.env, checksum_path);
+  s.talk.AddDownloadStart(std::string("DOWNLOAD") + kind + " BEGIN TYP=" + args.TypText + " \"" +
+                          name + "\" " + file.size + " /C:" + file.checksum);
+  s.talk.Add(kCodeTransferOk, std::string("DOWNLOAD") + kind + " END ", FollowUp::kDownloadEnd);
 }
 
 }  // namespace
@@ -27,8 +29,7 @@ JobOutcome DownloadProfile(const JobArguments& args, const Tenant& tenant, DbCon
                            Session& s) {
   const int typ = args.Typ;
   Output& out = s.out;
-  s.Befehlsliste.Destroy();
-  s.Befehlsindex = 0;
+  s.talk.Restart();
 
   out.Log(StrFormat("-->Download Kundendesign Typ %d", typ));
   out.Log("            Profile : " + args.Profil);
@@ -67,7 +68,7 @@ JobOutcome DownloadProfile(const JobArguments& args, const Tenant& tenant, DbCon
       return {rc, true};
     }
   }
-  if (typ == 3 || typ == 4) s.Transferpfad = args.QuellVerzeichnis + args.QuellName;
+  if (typ == 3 || typ == 4) s.upload.Transferpfad = args.QuellVerzeichnis + args.QuellName;
   if (typ >= 5 && typ <= 7) {
     rc = staging->ok() ? BuildTextPackage(s.env, out, db, tenant, args, staging->dir()) : -1;
     if (rc != 0) {
@@ -79,7 +80,7 @@ JobOutcome DownloadProfile(const JobArguments& args, const Tenant& tenant, DbCon
   std::string time_control =
       BuildTimeControl(out, args.TypText, quell_basis, args.Profil, g, wochentag);
   if (out.debug()) ConsoleWrite("Befehlsfolge festlegen.\n");
-  AppendLogin(s);
+  AppendLogin(s.talk);
 
   // The first failure of the module query (a missing module is the normal
   // course), the module download or the profile download.
@@ -89,19 +90,18 @@ JobOutcome DownloadProfile(const JobArguments& args, const Tenant& tenant, DbCon
   };
 
   if (typ >= 3 && typ <= 7) {
-    s.Befehlsliste.Append("200QRYEXC TYP=" + args.TypText + " " + args.QuellName);
-    rc = ExchangeCommands(s, 0);
+    s.talk.Add(kCodeOk, "QRYEXC TYP=" + args.TypText + " " + args.QuellName);
+    rc = ExchangeCommands(s);
     if (rc == 0) {
-      s.Fortschritt = 100;
+      s.upload.Fortschritt = 100;
       (void)s.row.Status(0, 100);  // progress only; the run goes on either way
       out.Log("   Modul im Terminal bereits vorhanden!");
       if (out.debug()) ConsoleWrite("Modul im Terminal bereits vorhanden! \n");
-    } else if (rc == 551) {
-      s.Transferpfad = args.QuellVerzeichnis + args.QuellName;
-      s.Befehlsliste.Append("200");
-      s.Befehlsliste.Append(BeginCommand(s, args, "EXC", args.QuellName, args.QuellDatei));
-      s.Befehlsliste.Append("250DOWNLOADEXC END ");
-      note(ExchangeCommands(s, 1));
+    } else if (rc == kCodeModuleMissing) {
+      // The terminal lacks the module: the refusal is the normal course.
+      s.upload.Transferpfad = args.QuellVerzeichnis + args.QuellName;
+      AddDownload(s, args, "EXC", args.QuellName, args.QuellDatei);
+      note(ContinueAfterJudgedAnswer(s));
     } else {
       note(rc);
     }
@@ -111,24 +111,23 @@ JobOutcome DownloadProfile(const JobArguments& args, const Tenant& tenant, DbCon
   // transfer): nothing more is sent, and that failure is the job's result.
   const bool has_package = typ == 2 || (typ >= 5 && typ <= 7);
   const std::string package_name = args.Profil + ".prf";
-  if (s.InStep() && has_package) {
-    s.Transferpfad = staging->PackagePath(args);
-    if (typ != 2) s.Befehlsliste.Append("200");
-    s.Befehlsliste.Append(BeginCommand(s, args, "PRF", package_name, s.Transferpfad));
-    s.Befehlsliste.Append("250DOWNLOADPRF END ");
-    note(ExchangeCommands(s, typ == 2 ? 0 : 1));
+  if (s.talk.InStep() && has_package) {
+    s.upload.Transferpfad = staging->PackagePath(args);
+    AddDownload(s, args, "PRF", package_name, s.upload.Transferpfad);
+    // The logo's download follows the login at once; the others follow the
+    // module's query or download.
+    note(typ == 2 ? ExchangeCommands(s) : ContinueAfterJudgedAnswer(s));
   }
 
-  int result = s.stopped;
-  if (s.InStep()) {
+  int result = s.talk.stopped;
+  if (s.talk.InStep()) {
     out.Log("   Laden der Zeitsteuerung");
-    s.Befehlsliste.Append("200");
-    s.Befehlsliste.Append(TimeControlEntry(time_control));
-    result = ExchangeCommands(s, 1);
+    s.talk.Befehlsliste.push_back(TimeControlEntry(time_control));
+    result = ContinueAfterJudgedAnswer(s);
     if (result == 0 && first_failure != 0) {
       result = first_failure;
       // Later transfers wrote their progress with code 0 over the failure.
-      s.row.Report(result, s.Fortschritt);
+      s.row.Report(result, s.upload.Fortschritt);
     }
   }
 

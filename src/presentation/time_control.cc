@@ -116,8 +116,8 @@ std::string TimeControlText(std::string_view typ_text, std::string_view quell_ba
   return text;
 }
 
-std::string TimeControlEntry(std::string_view text) {
-  return "200" + InlineDataCommand("TIMECTRL", text);
+CommandItem TimeControlEntry(std::string_view text) {
+  return {kCodeOk, InlineDataCommand("TIMECTRL", text)};
 }
 
 std::string BuildTimeControl(Output& out, std::string_view typ_text, std::string_view quell_basis,

@@ -11,6 +11,7 @@
 #include "base/job.h"
 #include "base/output.h"
 #include "db/tenant.h"
+#include "terminal/conversation.h"
 
 namespace kelvara {
 
@@ -57,8 +58,9 @@ void CapGueltigkeit(Gueltigkeit& g);
 std::string TimeControlText(std::string_view typ_text, std::string_view quell_basis,
                             std::string_view profil, const Gueltigkeit& g, int wochentag);
 
-// "200TIMECTRL " + CRC + " " + length + " " + text.
-std::string TimeControlEntry(std::string_view text);
+// The command "TIMECTRL " + CRC + " " + length + " " + text, answered
+// with 200.
+CommandItem TimeControlEntry(std::string_view text);
 
 // The log line "Anzahl Tage: %d" (Tage + 1), then the time-control text.
 std::string BuildTimeControl(Output& out, std::string_view typ_text, std::string_view quell_basis,

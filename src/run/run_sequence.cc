@@ -42,7 +42,7 @@ int RunSteps(RunContext& ctx) {
   // An application download announces its file's checksum: the file is
   // known from the arguments, so it is read while the database and the
   // terminal are connected and the login runs.
-  if (a.Typ == 1) PrepareTransfer(s, a.QuellDatei);
+  if (a.Typ == 1) PrepareTransfer(s.upload, ctx.env, a.QuellDatei);
 
   // Database, job-start mark, tenant keys.
   int rc = DbConnect(ctx.env, ctx.db, out.debug());
@@ -102,13 +102,13 @@ int RunSteps(RunContext& ctx) {
   // End of run.
   row.End("\n");
   CloseChannel(s);
-  s.Befehlsliste.Destroy();
+  s.talk.Restart();
 
   // The terminal's code becomes the exit code only when its last answer was
   // judged wrong; after a right answer the job's own result (a socket error,
   // a failed transfer) stands.
-  std::string& last = s.LetzteAntwort;
-  if (s.LetzteAntwortFalsch && !last.empty() && !last.starts_with("250") &&
+  std::string& last = s.answers.LetzteAntwort;
+  if (s.answers.LetzteAntwortFalsch && !last.empty() && !last.starts_with("250") &&
       !last.starts_with("200") && !last.starts_with("120")) {
     last.resize(std::min<size_t>(3, last.size()));
     result = Atoi(last);
@@ -124,7 +124,7 @@ int RunSteps(RunContext& ctx) {
 int EndStoppedRun(RunContext& ctx, int signal) {
   const int result = 128 + signal;
   CloseChannel(ctx.session);
-  ctx.row.Report(result, ctx.session.Fortschritt);
+  ctx.row.Report(result, ctx.session.upload.Fortschritt);
   ctx.row.End();
   ctx.out.Log(StrFormat("****** Programm Kelvara.exe durch Signal %d abgebrochen ******", signal));
   return result;

@@ -15,8 +15,8 @@ void AnnounceList(Session& s) {
 }
 
 JobOutcome Run(Session& s) {
-  s.Befehlsindex = 0;
-  return {ExchangeCommands(s, 0)};
+  s.talk.Befehlsindex = 0;
+  return {ExchangeCommands(s)};
 }
 
 }  // namespace
@@ -24,15 +24,15 @@ JobOutcome Run(Session& s) {
 JobOutcome DownloadApplication(const JobArguments& args, Session& s) {
   s.out.Log("-->Download Applikation");
   AnnounceList(s);
-  AppendLogin(s);
-  s.Transferpfad = args.QuellDatei;
+  AppendLogin(s.talk);
+  s.upload.Transferpfad = args.QuellDatei;
   // A checksum still being computed is appended when the start command is
   // sent: the login runs meanwhile.
-  Announcement file = AnnounceTransferLater(s, s.Transferpfad);
-  s.Befehlsliste.Append("200DOWNLOADPGM BEGIN \"" + args.QuellName + "\" " + file.size + " /C:" +
-                        file.checksum);
-  if (file.pending) s.checksum_due = s.Befehlsliste.Count() - 1;
-  s.Befehlsliste.Append("250DOWNLOADPGM END ");
+  Announcement file = AnnounceTransferLater(s.upload, s.env, s.upload.Transferpfad);
+  s.talk.AddDownloadStart("DOWNLOADPGM BEGIN \"" + args.QuellName + "\" " + file.size +
+                          " /C:" + file.checksum);
+  s.talk.Befehlsliste.back().checksum_pending = file.pending;
+  s.talk.Add(kCodeTransferOk, "DOWNLOADPGM END ", FollowUp::kDownloadEnd);
   return Run(s);
 }
 
@@ -41,8 +41,8 @@ JobOutcome DeletePresentation(const JobArguments& args, Session& s) {
   s.out.Log("                         Profile : " + args.Profil);
   std::string text = "Type=" + args.SubTyp + " \"" + args.Profil + ".PRF\"";
   AnnounceList(s);
-  AppendLogin(s);
-  s.Befehlsliste.Append(InlineDataCommand("200DELETEPRF", text));
+  AppendLogin(s.talk);
+  s.talk.Add(kCodeOk, InlineDataCommand("DELETEPRF", text));
   return Run(s);
 }
 
@@ -53,29 +53,30 @@ JobOutcome SetTerminalTime(const JobArguments& args, Session& s) {
   s.out.Log("-->Uhrzeit setzen : " + when);
   std::string data = "--" + when;
   AnnounceList(s);
-  AppendLogin(s);
+  AppendLogin(s.talk);
   // The length field is always "16", the length of "--" and 14 digits.
-  s.Befehlsliste.Append("200SETTIME " + Crc16Hex(data) + " 16 " + data);
+  s.talk.Add(kCodeOk, "SETTIME " + Crc16Hex(data) + " 16 " + data);
   return Run(s);
 }
 
 JobOutcome QueryActive(const JobArguments& args, Session& s) {
   s.out.Log("-->QryActive");
-  AppendLogin(s);
-  s.Befehlsliste.Append(args.Typ == 31 ? "120QRYACTIVE Typ=1" : "120QRYACTIVE");
+  AppendLogin(s.talk);
+  s.talk.Add(kCodeReport, args.Typ == 31 ? "QRYACTIVE Typ=1" : "QRYACTIVE",
+             FollowUp::kCollectReport);
   JobOutcome outcome = Run(s);
   if (outcome.result != 0) return outcome;
-  ConsoleWriteOutside(s.Aktivtext);
-  s.out.Log("     " + s.Aktivtext);
+  ConsoleWriteOutside(s.answers.Aktivtext);
+  s.out.Log("     " + s.answers.Aktivtext);
   return {};
 }
 
 JobOutcome WriteRegistry(const JobArguments& args, Session& s) {
   s.out.Log("-->Registry schreiben: " + args.Profil);
   AnnounceList(s);
-  AppendLogin(s);
+  AppendLogin(s.talk);
   std::string data = args.Profil.size() > 5 ? args.Profil.substr(5) : std::string();
-  s.Befehlsliste.Append(InlineDataCommand("200UPDSYSDB", data));
+  s.talk.Add(kCodeOk, InlineDataCommand("UPDSYSDB", data));
   return Run(s);
 }
 

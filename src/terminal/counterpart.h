@@ -23,11 +23,6 @@ constexpr int kCodeTransferOk = 250;  // download end with the right CRC
 constexpr int kCodeReport = 120;      // QRYACTIVE; the report ends with "200 END"
 constexpr int kCodeModuleMissing = 551;  // QRYEXC: module not on the terminal
 
-// The first three items of every command list (Supervisor login).
-constexpr const char* kLoginGreeting = "200";
-constexpr const char* kLoginUser = "331USER Supervisor";
-constexpr const char* kLoginPass = "230PASS w4k7m213p9dfqe";
-
 // Offset of the clock text in the answer to GETTIME, and its length.
 constexpr int kClockTextOffset = 12;
 constexpr int kClockTextLength = 16;

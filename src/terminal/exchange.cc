@@ -24,9 +24,9 @@ constexpr const char* kNoAnswer = " 99keine Antwort  ";
 // terminal's answers are texts.  Returns the receive's count.
 int ReceiveAnswer(Session& s, std::string& answer) {
   answer.clear();
-  if (!s.Kanal) return -1;
+  if (!s.talk.Kanal) return -1;
   std::string raw;
-  int n = s.Kanal->ReceiveLine(raw, kAnswerCapacity, kAnswerMinimum);
+  int n = s.talk.Kanal->ReceiveLine(raw, kAnswerCapacity, kAnswerMinimum);
   if (n > 0) answer.assign(raw.c_str());
   return n;
 }
@@ -41,14 +41,14 @@ std::string WithoutLineEnd(const std::string& answer) {
   return line;
 }
 
-int ChannelError(Session& s) { return s.Kanal ? s.Kanal->LastError() : kWsaEinval; }
+int ChannelError(Session& s) { return s.talk.Kanal ? s.talk.Kanal->LastError() : kWsaEinval; }
 
 // The conversation is out of step: the status row gets the code and the
 // current progress, as for a wrong answer, and nothing more is sent on this
 // connection.
 int Stop(Session& s, int code) {
-  s.row.Report(code, s.Fortschritt);
-  s.stopped = code;
+  s.row.Report(code, s.upload.Fortschritt);
+  s.talk.stopped = code;
   return code;
 }
 
@@ -70,12 +70,12 @@ int JudgeWrong(Session& s, const std::string& answer) {
     text = kNoAnswer;
     code = 99;
   }
-  s.LetzteAntwort = text.substr(0, 3);
-  s.LetzteAntwortFalsch = true;
+  s.answers.LetzteAntwort = text.substr(0, 3);
+  s.answers.LetzteAntwortFalsch = true;
   s.out.Log(StrFormat("   unerwartete Antwort v. Terminal : %d", code));
-  s.row.Report(code, s.Fortschritt);
-  ++s.Befehlsindex;
-  if (s.Befehlsindex < s.Befehlsliste.Count()) s.stopped = code;
+  s.row.Report(code, s.upload.Fortschritt);
+  ++s.talk.Befehlsindex;
+  if (!s.talk.AllAnswered()) s.talk.stopped = code;
   return code;
 }
 
@@ -84,9 +84,10 @@ int JudgeWrong(Session& s, const std::string& answer) {
 // (also split over two answers), at most five appended.  0, or the channel's
 // error when a receive brings no answer.
 int CollectReport(Session& s, const std::string& answer) {
-  s.Aktivtext.clear();
+  std::string& report = s.answers.Aktivtext;
+  report.clear();
   size_t start = answer.find("\"Typ=");
-  if (start != std::string::npos) s.Aktivtext = answer.substr(start);
+  if (start != std::string::npos) report = answer.substr(start);
   std::string collected = answer;
   std::string recent = answer;
   int appended = 0;
@@ -97,25 +98,27 @@ int CollectReport(Session& s, const std::string& answer) {
       if (s.out.debug()) ConsoleWrite("TimeOut Terminal!!!\n");
       break;
     }
-    s.Aktivtext += recent;
+    report += recent;
     ++appended;
   }
-  size_t end = s.Aktivtext.find(kReportEnd);
-  if (end != std::string::npos) s.Aktivtext.resize(end);
-  if (s.Aktivtext.size() > kMaxAktivtext) s.Aktivtext.resize(kMaxAktivtext);
+  size_t end = report.find(kReportEnd);
+  if (end != std::string::npos) report.resize(end);
+  if (report.size() > kMaxAktivtext) report.resize(kMaxAktivtext);
   if (s.out.debug()) ConsoleWriteOutside(recent + "\n");
   return 0;
 }
 
 // Sends the item at Befehlsindex; 0 or the channel's error.
 int SendItem(Session& s) {
-  if (s.Befehlsindex == s.checksum_due) {
-    s.checksum_due = -1;
-    s.Befehlsliste[s.Befehlsindex] += CompleteAnnouncement(s);
+  CommandItem& item = s.talk.Befehlsliste[static_cast<size_t>(s.talk.Befehlsindex)];
+  if (item.checksum_pending) {
+    item.checksum_pending = false;
+    item.text += CompleteAnnouncement(s.upload);
   }
-  const std::string command = s.Befehlsliste[s.Befehlsindex].substr(3);
+  const std::string& command = item.text;
   const std::string wire = command + "\r\n";
-  int n = s.Kanal ? s.Kanal->Send(wire.data(), static_cast<int>(wire.size()), true) : -1;
+  SocketChannel* channel = s.talk.Kanal.get();
+  int n = channel ? channel->Send(wire.data(), static_cast<int>(wire.size()), true) : -1;
   if (n == -1) {
     int e = ChannelError(s);
     s.out.Log(StrFormat("   Socket-Error Schreiben: %d", e));
@@ -123,7 +126,8 @@ int SendItem(Session& s) {
     return Stop(s, e);
   }
   if (s.out.debug()) {
-    // The login commands never show their arguments on the console.
+    // The debug console never shows what follows USER or PASS (the login's
+    // credentials, or a password inside a registry value).
     if (command.find("USER") != std::string::npos || command.find("PASS") != std::string::npos)
       ConsolePrintf("An Terminal gesendet: %s\n", (command.substr(0, 5) + "**********").c_str());
     else
@@ -132,62 +136,90 @@ int SendItem(Session& s) {
   return 0;
 }
 
-}  // namespace
+// The terminal's answer to a download, in the log.
+void LogVerdict(Session& s) { s.out.Log("   Antwort v. Terminal : " + s.answers.LetzteAntwort); }
 
-void AppendLogin(Session& s) {
-  s.Befehlsliste.Append(kLoginGreeting);
-  s.Befehlsliste.Append(kLoginUser);
-  s.Befehlsliste.Append(kLoginPass);
+// The follow-up of a right answer to `item`; 0, or the failure that stops
+// the conversation.
+int CarryOut(Session& s, CommandItem& item, const std::string& answer) {
+  switch (item.follow_up) {
+    case FollowUp::kNone:
+      return 0;
+    case FollowUp::kCollectReport:
+      return CollectReport(s, answer);
+    case FollowUp::kSendFile: {
+      TransferOutcome sent = TransferFile(s.upload, s.talk.Kanal.get(), s.out, s.row);
+      if (sent.result != 0) {
+        s.out.Log(StrFormat("   Fehler beim Download : %d", sent.result));
+        if (s.out.debug()) ConsolePrintf("Fehler beim Download: %d\n", sent.result);
+        return Stop(s, sent.result);
+      }
+      // The download end behind the start carries the CRC of what was sent.
+      const size_t end = static_cast<size_t>(s.talk.Befehlsindex) + 1;
+      if (end < s.talk.Befehlsliste.size())
+        s.talk.Befehlsliste[end].text += StrFormat("%x", sent.crc);
+      if (item.logs_answer) LogVerdict(s);
+      return 0;
+    }
+    case FollowUp::kDownloadEnd:
+      LogVerdict(s);
+      return 0;
+    case FollowUp::kCaptureClock:
+      s.answers.Terminalzeit = answer.size() > kClockTextOffset
+                                   ? answer.substr(kClockTextOffset, kClockTextLength)
+                                   : std::string();
+      return 0;
+  }
+  return 0;
 }
 
-int ExchangeCommands(Session& s, int continuation) {
-  // A conversation out of step sends nothing more.
-  if (!s.InStep()) return s.stopped;
+// From the item at Befehlsindex: its answer is read and judged, its
+// follow-up carried out, the next item sent, and so on to the end of the
+// list.
+int Converse(Session& s) {
+  Conversation& talk = s.talk;
   for (;;) {
-    // Nothing left to answer (a list the job did not extend): done.
-    if (s.Befehlsindex < 0 || s.Befehlsindex >= s.Befehlsliste.Count()) return 0;
-    s.Antwortpuffer.clear();
-    std::string& answer = s.Antwortpuffer;
-    if (continuation == 1) {
-      answer = "200";
-      continuation = 0;
-    } else {
-      if (ReceiveAnswer(s, answer) < 1) return ReadFailure(s);
-      s.out.Log("   Terminalantwort:" + WithoutLineEnd(answer).substr(0, kLogAnswerLength));
-      if (s.out.debug()) ConsoleWriteOutside("Terminalantwort: " + answer);
-    }
-    s.LetzteAntwort = WithoutLineEnd(answer);
-    if (s.LetzteAntwort.size() > kMaxLetzteAntwort) s.LetzteAntwort.resize(kMaxLetzteAntwort);
+    if (talk.AllAnswered()) return 0;
+    std::string answer;
+    if (ReceiveAnswer(s, answer) < 1) return ReadFailure(s);
+    s.out.Log("   Terminalantwort:" + WithoutLineEnd(answer).substr(0, kLogAnswerLength));
+    if (s.out.debug()) ConsoleWriteOutside("Terminalantwort: " + answer);
+    s.answers.LetzteAntwort = WithoutLineEnd(answer);
+    if (s.answers.LetzteAntwort.size() > kMaxLetzteAntwort)
+      s.answers.LetzteAntwort.resize(kMaxLetzteAntwort);
 
-    const std::string item = s.Befehlsliste[s.Befehlsindex];
-    if (answer.substr(0, 3) != item.substr(0, 3)) return JudgeWrong(s, answer);
-    s.LetzteAntwortFalsch = false;
+    CommandItem& item = talk.Befehlsliste[static_cast<size_t>(talk.Befehlsindex)];
+    if (answer.substr(0, 3) != std::to_string(item.expected)) return JudgeWrong(s, answer);
+    s.answers.LetzteAntwortFalsch = false;
+    if (int e = CarryOut(s, item, answer); e != 0) return e;
 
-    const std::string command = item.substr(3);
-    if (command.starts_with("QRYACTIVE")) {
-      int e = CollectReport(s, answer);
-      if (e != 0) return e;
-    }
-    if (command.starts_with("DOWNLOAD") && item.find("BEGIN") != std::string::npos) {
-      int r = TransferFile(s);
-      if (r != 0) {
-        s.out.Log(StrFormat("   Fehler beim Download : %d", r));
-        if (s.out.debug()) ConsolePrintf("Fehler beim Download: %d\n", r);
-        return Stop(s, r);
-      }
-    }
-    if (command.starts_with("DOWNLOAD") && item.find("END") != std::string::npos)
-      s.out.Log("   Antwort v. Terminal : " + s.LetzteAntwort);
-    if (command.starts_with("GETTIME"))
-      s.Terminalzeit = answer.size() > kClockTextOffset
-                             ? answer.substr(kClockTextOffset, kClockTextLength)
-                             : std::string();
-
-    ++s.Befehlsindex;
-    if (s.Befehlsindex >= s.Befehlsliste.Count()) return 0;
-    int e = SendItem(s);
-    if (e != 0) return e;
+    ++talk.Befehlsindex;
+    if (talk.AllAnswered()) return 0;
+    if (int e = SendItem(s); e != 0) return e;
   }
+}
+
+}  // namespace
+
+void AppendLogin(Conversation& talk) {
+  talk.ExpectGreeting();
+  talk.Add(kCodeUserOk, std::string("USER ") + kSupervisorUser);
+  talk.Add(kCodeLoggedIn, std::string("PASS ") + kSupervisorPassword);
+}
+
+int ExchangeCommands(Session& s) {
+  // A conversation out of step sends nothing more.
+  if (!s.talk.InStep()) return s.talk.stopped;
+  return Converse(s);
+}
+
+int ContinueAfterJudgedAnswer(Session& s) {
+  if (!s.talk.InStep()) return s.talk.stopped;
+  s.answers.LetzteAntwort = std::to_string(kCodeOk);
+  s.answers.LetzteAntwortFalsch = false;
+  if (s.talk.AllAnswered()) return 0;
+  if (int e = SendItem(s); e != 0) return e;
+  return Converse(s);
 }
 
 }  // namespace kelvara

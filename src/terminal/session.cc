@@ -8,24 +8,24 @@ namespace {
 
 int OpenChannelSteps(Session& s, const std::string& terminal_name) {
   int error = 0;
-  s.Kanal = SocketChannel::Create(&error);
-  if (!s.Kanal) {
+  s.talk.Kanal = SocketChannel::Create(&error);
+  if (!s.talk.Kanal) {
     s.out.Log(StrFormat("Fehler beim Erzeugen Socket : %d", error));
     if (s.out.debug()) ConsolePrintf("Socket-Error: %d\n", error);
     return error;
   }
-  int rc = s.Kanal->ResolveHost(terminal_name);
+  int rc = s.talk.Kanal->ResolveHost(terminal_name);
   if (rc != 0) {
     ConsoleWrite("Terminal nicht gefunden!\n");
     return rc;
   }
-  rc = s.Kanal->SetPort(kTerminalPort);
+  rc = s.talk.Kanal->SetPort(kTerminalPort);
   if (rc != 0) return rc;
-  rc = s.Kanal->SetTimeout(kSocketTimeoutSeconds);
+  rc = s.talk.Kanal->SetTimeout(kSocketTimeoutSeconds);
   if (rc != 0) return rc;
   if (s.out.debug()) ConsoleWrite("Start Socket\n\n");
-  if (s.Kanal->Connect() != 0) {
-    int e = s.Kanal->LastError();
+  if (s.talk.Kanal->Connect() != 0) {
+    int e = s.talk.Kanal->LastError();
     if (s.out.debug()) ConsolePrintf("SocketOpen-Error: %d", e);
     return e;
   }
@@ -35,21 +35,21 @@ int OpenChannelSteps(Session& s, const std::string& terminal_name) {
 }  // namespace
 
 int OpenChannel(Session& s, const std::string& terminal_name) {
-  s.stopped = OpenChannelSteps(s, terminal_name);
-  return s.stopped;
+  s.talk.stopped = OpenChannelSteps(s, terminal_name);
+  return s.talk.stopped;
 }
 
 void CloseChannel(Session& s) {
-  if (!s.Kanal) return;
-  (void)s.Kanal->Close();  // nothing is left to tell the terminal
-  s.Kanal.reset();
+  if (!s.talk.Kanal) return;
+  (void)s.talk.Kanal->Close();  // nothing is left to tell the terminal
+  s.talk.Kanal.reset();
 }
 
 void SocketErrorPath(Session& s, int error) {
   s.out.Log(StrFormat("Socket-Error : %d", error));
   if (s.out.debug()) ConsolePrintf("Socket-Error: %d\n", error);
   s.row.Report(error, 0);
-  s.row.End();
+  s.row.End("");
 }
 
 }  // namespace kelvara

@@ -35,15 +35,15 @@ JobOutcome TerminalTime(const JobArguments& args, Session& s) {
     s.out.Log("-->Host synchronisieren, max. Zeitdifferenz = " + args.Profil + " Min.");
 
   std::string login = std::string(kClockLoginPrefix) + s.out.TimeStamp("ddmmyyyyhhminss", -1);
-  s.Befehlsliste.Append(kLoginGreeting);
-  s.Befehlsliste.Append("331USER " + login);
-  s.Befehlsliste.Append("230PASS " + login);
-  s.Befehlsliste.Append("200GETTIME");
-  s.Befehlsindex = 0;
-  int rc = ExchangeCommands(s, 0);
+  s.talk.ExpectGreeting();
+  s.talk.Add(kCodeUserOk, "USER " + login);
+  s.talk.Add(kCodeLoggedIn, "PASS " + login);
+  s.talk.Add(kCodeOk, "GETTIME", FollowUp::kCaptureClock);
+  s.talk.Befehlsindex = 0;
+  int rc = ExchangeCommands(s);
   if (rc != 0) return {rc};
 
-  const std::string& t = s.Terminalzeit;
+  const std::string& t = s.answers.Terminalzeit;
   char status = t.empty() ? '\0' : t[0];
   if (args.Typ == 21) {
     std::string reading = t.size() > 2 ? t.substr(2) : std::string();

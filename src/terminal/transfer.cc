@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/text.h"
 #include "terminal/checksum.h"
 #include "terminal/crc16.h"
 #include "terminal/progress_bar.h"
@@ -22,8 +23,8 @@ constexpr int64_t kMaxAnnouncedSize = INT32_MAX;
 // A failed progress write does not stop the transfer, but the transfer's
 // remaining progress writes are skipped: a database that does not answer
 // delays the transfer once (one statement time-out), not at every step.
-void WriteProgress(Session& s, bool& progress_failed) {
-  if (!progress_failed && s.row.Status(0, s.Fortschritt) != 0) progress_failed = true;
+void WriteProgress(StatusReport& status, int16_t progress, bool& progress_failed) {
+  if (!progress_failed && status.Status(0, progress) != 0) progress_failed = true;
 }
 
 // Opens `path` and takes its size from the open file; errno tells why when
@@ -48,10 +49,10 @@ AnnouncedFile OpenAnnounced(Env& env, const std::string& path) {
 
 // The read-error line: a file that could not be read in full (a read error,
 // or fewer bytes than announced) must not pass as complete.
-int ReadError(Session& s) {
-  s.out.Log("   Lesefehler in Quelldatei : " + s.Transferpfad);
-  if (s.out.debug()) ConsoleWrite("Lesefehler in Quelldatei\n");
-  return 99;
+TransferOutcome ReadError(const Upload& upload, Output& out) {
+  out.Log("   Lesefehler in Quelldatei : " + upload.Transferpfad);
+  if (out.debug()) ConsoleWrite("Lesefehler in Quelldatei\n");
+  return {99};
 }
 
 // The announced file at its start, ready to be read (for the checksum).
@@ -59,11 +60,11 @@ bool Rewound(const AnnouncedFile& a) {
   return a.file && a.size >= 0 && std::fseek(a.file.get(), 0, SEEK_SET) == 0;
 }
 
-Announcement Announce(Session& s, std::string_view checksum_path, bool wait) {
-  AnnouncedFile& a = s.announced;
-  const bool prepared = !a.prepared_for.empty() && a.path == s.Transferpfad &&
+Announcement Announce(Upload& upload, Env& env, std::string_view checksum_path, bool wait) {
+  AnnouncedFile& a = upload.announced;
+  const bool prepared = !a.prepared_for.empty() && a.path == upload.Transferpfad &&
                         a.prepared_for == checksum_path;
-  if (!prepared) a = OpenAnnounced(s.env, s.Transferpfad);
+  if (!prepared) a = OpenAnnounced(env, upload.Transferpfad);
   a.prepared_for.clear();
   if (!a.file) {
     std::fprintf(stderr, "FileSizeBin Error: %s\n", std::strerror(a.open_error));
@@ -72,7 +73,7 @@ Announcement Announce(Session& s, std::string_view checksum_path, bool wait) {
   if (prepared) {
     if (!a.checksum) return {"-1", ""};  // not sized, or not at its start
     if (!wait) return {std::to_string(a.size), "", true};
-    return {std::to_string(a.size), CompleteAnnouncement(s)};
+    return {std::to_string(a.size), CompleteAnnouncement(upload)};
   }
   if (!Rewound(a)) return {"-1", ""};
   return {std::to_string(a.size), StreamChecksum(a.file.get(), checksum_path, a.size)};
@@ -80,47 +81,50 @@ Announcement Announce(Session& s, std::string_view checksum_path, bool wait) {
 
 }  // namespace
 
-void PrepareTransfer(Session& s, const std::string& path) {
-  AnnouncedFile a = OpenAnnounced(s.env, path);
+void PrepareTransfer(Upload& upload, Env& env, const std::string& path) {
+  AnnouncedFile a = OpenAnnounced(env, path);
   a.prepared_for = path;
   if (Rewound(a)) a.checksum = std::make_unique<BackgroundChecksum>(a.file.get(), path, a.size);
-  s.announced = std::move(a);
+  upload.announced = std::move(a);
 }
 
-Announcement AnnounceTransfer(Session& s, std::string_view checksum_path) {
-  return Announce(s, checksum_path, true);
+Announcement AnnounceTransfer(Upload& upload, Env& env, std::string_view checksum_path) {
+  return Announce(upload, env, checksum_path, true);
 }
 
-Announcement AnnounceTransferLater(Session& s, std::string_view checksum_path) {
-  return Announce(s, checksum_path, false);
+Announcement AnnounceTransferLater(Upload& upload, Env& env, std::string_view checksum_path) {
+  return Announce(upload, env, checksum_path, false);
 }
 
-std::string CompleteAnnouncement(Session& s) {
-  if (!s.announced.checksum) return std::string();
-  std::string checksum = s.announced.checksum->Result();
-  s.announced.checksum.reset();
+std::string CompleteAnnouncement(Upload& upload) {
+  if (!upload.announced.checksum) return std::string();
+  std::string checksum = upload.announced.checksum->Result();
+  upload.announced.checksum.reset();
   return checksum;
 }
 
-int TransferFile(Session& s) {
-  s.Fortschritt = 0;
+TransferOutcome TransferFile(Upload& upload, SocketChannel* channel, Output& out,
+                             StatusReport& status) {
+  int16_t& progress = upload.Fortschritt;
+  progress = 0;
   // The announced file is this transfer's, and closed when it ends.
-  AnnouncedFile source = std::move(s.announced);
-  s.announced = AnnouncedFile{};
-  if (!source.file || source.path != s.Transferpfad) source = OpenAnnounced(s.env, s.Transferpfad);
+  AnnouncedFile source = std::move(upload.announced);
+  upload.announced = AnnouncedFile{};
+  if (!source.file || source.path != upload.Transferpfad)
+    source = OpenAnnounced(out.env(), upload.Transferpfad);
   FILE* f = source.file.get();
   if (!f) {
-    if (s.out.debug()) ConsoleWrite("Quelldatei auf Server nicht gefunden\n");
-    s.out.Log("Quelldatei auf Server nicht gefunden");
-    return 99;
+    if (out.debug()) ConsoleWrite("Quelldatei auf Server nicht gefunden\n");
+    out.Log("Quelldatei auf Server nicht gefunden");
+    return {99};
   }
   // The bytes come from the file again, not from what the checksum left in
   // the stream's buffer (a flush drops it), so a file that shrank shows.
   if (source.size < 0 || std::fflush(f) != 0 || std::fseek(f, 0, SEEK_SET) != 0)
-    return ReadError(s);
+    return ReadError(upload, out);
   const int64_t total = source.size;
-  if (s.out.debug()) ConsolePrintf("Von %lld Bytes uebertragen:\n", static_cast<long long>(total));
-  ProgressBar bar(s.Transferpfad, total, !s.out.debug());
+  if (out.debug()) ConsolePrintf("Von %lld Bytes uebertragen:\n", static_cast<long long>(total));
+  ProgressBar bar(upload.Transferpfad, total, !out.debug());
 
   const int64_t step_bytes = total / (100 / kProgressStep);
   int64_t sent = 0;
@@ -143,15 +147,15 @@ int TransferFile(Session& s) {
     const bool short_read = n != want;
     if (short_read) {
       n -= n % kTransferBlockSize;
-      if (n == 0) return ReadError(s);
+      if (n == 0) return ReadError(upload, out);
     }
     crc = Crc16(chunk.data(), n, crc);
-    if (!s.Kanal || (n > 0 && s.Kanal->Send(chunk.data(), static_cast<int>(n), true) == -1)) {
-      int e = s.Kanal ? s.Kanal->LastError() : kWsaEinval;
-      s.out.Log(StrFormat("   SocketWrite error : %d", e));
+    if (!channel || (n > 0 && channel->Send(chunk.data(), static_cast<int>(n), true) == -1)) {
+      int e = channel ? channel->LastError() : kWsaEinval;
+      out.Log(StrFormat("   SocketWrite error : %d", e));
       bar.Clear();
       ConsolePrintf("Write Error: %d\n", e);
-      return e;
+      return {e};
     }
     size_t offset = 0;
     do {
@@ -159,26 +163,23 @@ int TransferFile(Session& s) {
       offset += block;
       sent += static_cast<int64_t>(block);
       if (sent - reported > step_bytes) {
-        s.Fortschritt = static_cast<int16_t>(s.Fortschritt + kProgressStep);
-        WriteProgress(s, progress_failed);
+        progress = static_cast<int16_t>(progress + kProgressStep);
+        WriteProgress(status, progress, progress_failed);
         reported = sent;
-        if (s.out.debug()) ConsolePrintf("%lld ", static_cast<long long>(sent));
+        if (out.debug()) ConsolePrintf("%lld ", static_cast<long long>(sent));
       }
       if (sent == total) {
-        s.Fortschritt = 100;
-        WriteProgress(s, progress_failed);
-        if (s.out.debug()) ConsolePrintf("%lld\n\n", static_cast<long long>(sent));
+        progress = 100;
+        WriteProgress(status, progress, progress_failed);
+        if (out.debug()) ConsolePrintf("%lld\n\n", static_cast<long long>(sent));
       }
       if (block != kTransferBlockSize) {
         bar.Advance(sent);
-        int end_index = s.Befehlsindex + 1;
-        if (end_index < s.Befehlsliste.Count())
-          s.Befehlsliste[end_index] += StrFormat("%x", crc);
-        return 0;
+        return {0, crc};
       }
     } while (offset < n);
     bar.Advance(sent);
-    if (short_read) return ReadError(s);
+    if (short_read) return ReadError(upload, out);
   }
 }
 

@@ -24,6 +24,13 @@ Gueltigkeit Make(std::string start, std::string ende, std::string von, std::stri
   return g;
 }
 
+// The time control goes out as one command answered with 200.
+void ExpectEntry(const CommandItem& item, const std::string& command) {
+  EXPECT_EQ(item.expected, 200);
+  EXPECT_EQ(item.text, command);
+  EXPECT_EQ(item.follow_up, FollowUp::kNone);
+}
+
 // The part of the text after "VonBis=".
 std::string Entries(const std::string& text) {
   size_t p = text.find("VonBis=");
@@ -35,7 +42,7 @@ TEST(TimeControlText, WorkedExampleModeOne) {
   std::string text = TimeControlText("3", "Feiertage", "FT2027", g, WeekdayOf(g.StartDatum));
   EXPECT_EQ(text, kHead1 + "507001800607001800707001800");
   EXPECT_EQ(text.size(), 103u);
-  EXPECT_EQ(TimeControlEntry(text), "200TIMECTRL b165 103 " + text);
+  ExpectEntry(TimeControlEntry(text), "TIMECTRL b165 103 " + text);
 }
 
 TEST(TimeControlText, WorkedExampleModeTwo) {
@@ -45,7 +52,7 @@ TEST(TimeControlText, WorkedExampleModeTwo) {
             "Typ=5 Exc=\"Willkommen\" Prof=\"Empfang\" Start=\"01012027\" Ende=\"03012027\" "
             "VonBis=508002359600002359700001700");
   EXPECT_EQ(text.size(), 105u);
-  EXPECT_EQ(TimeControlEntry(text), "200TIMECTRL 854d 105 " + text);
+  ExpectEntry(TimeControlEntry(text), "TIMECTRL 854d 105 " + text);
 }
 
 TEST(TimeControlText, ModeTwoShapes) {
@@ -93,7 +100,7 @@ TEST(TimeControlEntry, CrcWithoutLeadingZeros) {
   Gueltigkeit g = Make("01012027", "01012027", "0800", "1700", 0, 0);
   std::string text = TimeControlText("4", "News", "P434", g, 5);
   ASSERT_EQ(text.size(), 70u);
-  EXPECT_EQ(TimeControlEntry(text), "200TIMECTRL d 70 " + text);
+  ExpectEntry(TimeControlEntry(text), "TIMECTRL d 70 " + text);
 }
 
 TEST(CapGueltigkeit, OpenEndsAndCap) {

@@ -47,19 +47,20 @@ struct Download {
   int Run(const std::string& path, const std::function<void()>& between) {
     EXPECT_TRUE(sim.Start()) << sim.Output();
     int error = 0;
-    s.Kanal = SocketChannel::Create(&error);
-    EXPECT_EQ(s.Kanal->SetAddress(terminal), 0);
-    EXPECT_EQ(s.Kanal->SetPort(5010), 0);
-    EXPECT_EQ(s.Kanal->SetTimeout(5), 0);
-    EXPECT_EQ(s.Kanal->Connect(), 0);
-    s.Transferpfad = path;
-    Announcement a = AnnounceTransfer(s, path);
+    std::unique_ptr<SocketChannel>& channel = s.talk.Kanal;
+    channel = SocketChannel::Create(&error);
+    EXPECT_EQ(channel->SetAddress(terminal), 0);
+    EXPECT_EQ(channel->SetPort(5010), 0);
+    EXPECT_EQ(channel->SetTimeout(5), 0);
+    EXPECT_EQ(channel->Connect(), 0);
+    s.upload.Transferpfad = path;
+    Announcement a = AnnounceTransfer(s.upload, s.env, path);
     announced_size = a.size;
     between();
-    AppendLogin(s);
-    s.Befehlsliste.Append("200DOWNLOADPGM BEGIN \"f.bin\" " + a.size + " /C:" + a.checksum);
-    s.Befehlsliste.Append("250DOWNLOADPGM END ");
-    int result = ExchangeCommands(s, 0);
+    AppendLogin(s.talk);
+    s.talk.AddDownloadStart("DOWNLOADPGM BEGIN \"f.bin\" " + a.size + " /C:" + a.checksum);
+    s.talk.Add(250, "DOWNLOADPGM END ", FollowUp::kDownloadEnd);
+    int result = ExchangeCommands(s);
     CloseChannel(s);
     return result;
   }
@@ -101,19 +102,19 @@ TEST(AnnouncedFileTest, AnotherFileThanThePreparedOneIsAnnouncedOnItsOwn) {
   std::string terminal = "127.0.0.1";
   StatusRow row(db, out, terminal);
   Session s{out, row, Env::Default()};
-  PrepareTransfer(s, site.Path("big.bin"));
-  s.Transferpfad = site.Path("Small.bin");
-  Announcement a = AnnounceTransfer(s, s.Transferpfad);
+  PrepareTransfer(s.upload, s.env, site.Path("big.bin"));
+  s.upload.Transferpfad = site.Path("Small.bin");
+  Announcement a = AnnounceTransfer(s.upload, s.env, s.upload.Transferpfad);
   EXPECT_EQ(a.size, "3");
   EXPECT_EQ(a.checksum, testing::Md5Hex("small.binabc"));
   EXPECT_FALSE(a.pending);
   // Prepared for the name it is announced under, it waits when asked to.
-  PrepareTransfer(s, site.Path("big.bin"));
-  s.Transferpfad = site.Path("big.bin");
-  Announcement later = AnnounceTransferLater(s, s.Transferpfad);
+  PrepareTransfer(s.upload, s.env, site.Path("big.bin"));
+  s.upload.Transferpfad = site.Path("big.bin");
+  Announcement later = AnnounceTransferLater(s.upload, s.env, s.upload.Transferpfad);
   EXPECT_TRUE(later.pending);
   EXPECT_EQ(later.checksum, "");
-  EXPECT_EQ(CompleteAnnouncement(s), testing::Md5Hex("big.bin" + PatternBytes(8 << 20)));
+  EXPECT_EQ(CompleteAnnouncement(s.upload), testing::Md5Hex("big.bin" + PatternBytes(8 << 20)));
 }
 
 TEST(AnnouncedFileTest, AFileThatShrankFailsWith99AndNothingMoreIsSent) {
@@ -129,7 +130,7 @@ TEST(AnnouncedFileTest, AFileThatShrankFailsWith99AndNothingMoreIsSent) {
     const std::string path = d.site.Path("f.bin");
     int result = d.Run(path, [&] { ASSERT_EQ(truncate(path.c_str(), c.left), 0); });
     EXPECT_EQ(result, 99);
-    EXPECT_EQ(d.s.stopped, 99);
+    EXPECT_EQ(d.s.talk.stopped, 99);
     EXPECT_TRUE(d.Log().ends_with("   Lesefehler in Quelldatei : " + path +
                                   "\n   Fehler beim Download : 99\n"))
         << d.Log();
@@ -160,8 +161,8 @@ TEST(AnnouncedFileTest, NoRegularFileIsAnnouncedNorSent) {
     EXPECT_EQ(result, 501) << d.Log();
     EXPECT_EQ(d.sim.Commands(), With(Login(), {"DOWNLOADPGM BEGIN \"f.bin\" -1 /C:"}));
     // Sent without an announcement, it is a file that cannot be opened.
-    d.s.Transferpfad = path;
-    EXPECT_EQ(TransferFile(d.s), 99);
+    d.s.upload.Transferpfad = path;
+    EXPECT_EQ(TransferFile(d.s.upload, d.s.talk.Kanal.get(), d.out, d.row).result, 99);
     EXPECT_TRUE(d.Log().ends_with("Quelldatei auf Server nicht gefunden\n")) << d.Log();
   }
 }

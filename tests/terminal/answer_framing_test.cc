@@ -140,11 +140,11 @@ TEST(AnswerFramingTest, ReportEndMarkerSplitOverTwoReceives) {
   std::string terminal = Address(Block::kAnswerFraming, 40);
   StatusRow row(db, out, terminal);
   Session s(out, row, Env::Default());
-  s.Kanal = Connected(terminal, 1);
-  AppendLogin(s);
-  s.Befehlsliste.Append("120QRYACTIVE");
-  EXPECT_EQ(ExchangeCommands(s, 0), kWsaEwouldblock) << site.ReadFile("log.txt");
-  EXPECT_FALSE(s.InStep());
+  s.talk.Kanal = Connected(terminal, 1);
+  AppendLogin(s.talk);
+  s.talk.Add(120, "QRYACTIVE", FollowUp::kCollectReport);
+  EXPECT_EQ(ExchangeCommands(s), kWsaEwouldblock) << site.ReadFile("log.txt");
+  EXPECT_FALSE(s.talk.InStep());
   EXPECT_TRUE(Contains(site.ReadFile("log.txt"), "   Socket-Error Lesen : 10035\n"));
 }
 
@@ -167,12 +167,12 @@ TEST(AnswerFramingTest, LineThatNeverEndsFailsTheStepAfterOneTimeOut) {
     DbContext db;  // not connected: status writes are refused
     StatusRow row(db, out, terminal);
     Session s(out, row, Env::Default());
-    s.Kanal = Connected(terminal, 1);
-    AppendLogin(s);
-    s.Befehlsliste.Append("120QRYACTIVE");
-    EXPECT_EQ(ExchangeCommands(s, 0), kWsaEwouldblock) << site.ReadFile("log.txt");
-    EXPECT_FALSE(s.InStep());
-    s.Kanal.reset();  // the terminal sees the close
+    s.talk.Kanal = Connected(terminal, 1);
+    AppendLogin(s.talk);
+    s.talk.Add(120, "QRYACTIVE", FollowUp::kCollectReport);
+    EXPECT_EQ(ExchangeCommands(s), kWsaEwouldblock) << site.ReadFile("log.txt");
+    EXPECT_FALSE(s.talk.InStep());
+    s.talk.Kanal.reset();  // the terminal sees the close
     EXPECT_EQ(sim.Commands(), Login()) << sim.Log();
     const std::string log = site.ReadFile("log.txt");
     // The greeting and the 331 were logged; the endless line never was.

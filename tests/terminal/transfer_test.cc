@@ -9,6 +9,7 @@
 #include <string>
 
 #include "db/db_context.h"
+#include "db/status_row.h"
 #include "support/addresses.h"
 #include "support/site.h"
 #include "support/termsim.h"
@@ -71,27 +72,25 @@ TEST(TransferFileTest, ReadErrorFailsTheTransfer) {
   ReadErrorEnv env(site.Path("source.bin"), 1000);
   testing::TermSim sim(Address(Block::kTransfer, 1));
   ASSERT_TRUE(sim.Start());
-  Output out(Env::Default());
+  Output out(env);
   out.SetLogPaths(site.Path("log.txt"), site.Path("log.bak"));
   DbContext db;  // not connected: progress writes are refused
   std::string terminal = Address(Block::kTransfer, 1);
   StatusRow row(db, out, terminal);
-  Session ctx(out, row, env);
   int error = 0;
-  ctx.Kanal = SocketChannel::Create(&error);
-  ASSERT_EQ(ctx.Kanal->SetAddress(Address(Block::kTransfer, 1)), 0);
-  ASSERT_EQ(ctx.Kanal->SetPort(5010), 0);
-  ASSERT_EQ(ctx.Kanal->SetTimeout(5), 0);
-  ASSERT_EQ(ctx.Kanal->Connect(), 0);
-  ctx.Befehlsliste.Append("200DOWNLOADPGM BEGIN \"source.bin\" 3000 /C:");
-  ctx.Befehlsliste.Append("250DOWNLOADPGM END ");
-  ctx.Transferpfad = site.Path("source.bin");
-  EXPECT_EQ(TransferFile(ctx), 99);
-  EXPECT_EQ(ctx.Befehlsliste[1], "250DOWNLOADPGM END ");  // no CRC appended
-  EXPECT_EQ(site.ReadFile("log.txt"), "   Lesefehler in Quelldatei : " + ctx.Transferpfad + "\n");
+  std::unique_ptr<SocketChannel> channel = SocketChannel::Create(&error);
+  ASSERT_EQ(channel->SetAddress(Address(Block::kTransfer, 1)), 0);
+  ASSERT_EQ(channel->SetPort(5010), 0);
+  ASSERT_EQ(channel->SetTimeout(5), 0);
+  ASSERT_EQ(channel->Connect(), 0);
+  Upload upload;
+  upload.Transferpfad = site.Path("source.bin");
+  // A failed transfer hands back no CRC for the download end to carry.
+  EXPECT_EQ(TransferFile(upload, channel.get(), out, row).result, 99);
+  EXPECT_EQ(site.ReadFile("log.txt"), "   Lesefehler in Quelldatei : " + upload.Transferpfad + "\n");
 
-  ctx.Transferpfad = site.Path("missing.bin");
-  EXPECT_EQ(TransferFile(ctx), 99);
+  upload.Transferpfad = site.Path("missing.bin");
+  EXPECT_EQ(TransferFile(upload, channel.get(), out, row).result, 99);
   EXPECT_TRUE(site.ReadFile("log.txt").ends_with("Quelldatei auf Server nicht gefunden\n"));
 }
 
