@@ -1,16 +1,14 @@
-// Communication log and time stamps.
+// Communication log.
 //
 // CommLog appends one line per call to the plain-text log, opening and closing
 // the file each time, and rotates it into the single backup file when it grows
 // beyond 10,485,760 bytes.  Many runs append to one log at the same time: a
 // line is written with a single write in append mode (lines never interleave
 // and none is lost), and a rotation is safe against the other runs (see
-// CommLogAppend).  TimeStamp turns the current time into 14 digits in
-// one of two digit orders, host local time or UTC plus an offset in minutes.
+// CommLogAppend).
 #ifndef KELVARA_BASE_COMM_LOG_H_
 #define KELVARA_BASE_COMM_LOG_H_
 
-#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -30,22 +28,6 @@ constexpr long kCommLogRotateSize = 10485760;
 // cannot be taken leaves the log to grow until a later append rotates it.
 [[nodiscard]] int CommLogAppend(Env& env, const std::string& log_path, const std::string& backup_path,
                   std::string_view text);
-
-// Formats `now` by `pattern` ("yyyymmddhhminss" or "ddmmyyyyhhminss", any
-// letter case).  offset -1: host local time; any other value: UTC plus
-// `offset` minutes, computed entirely in UTC.  Returns false for an unknown
-// pattern and leaves `out` unchanged.
-bool FormatTimeStamp(std::string_view pattern, int offset, std::time_t now, std::string& out);
-
-// The time-stamp service of a run: keeps the last stamp, which an unknown
-// pattern returns unchanged.
-class TimeStamper {
- public:
-  const std::string& Stamp(std::string_view pattern, int offset, std::time_t now);
-
- private:
-  std::string last_;
-};
 
 }  // namespace kelvara
 

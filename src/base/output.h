@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/comm_log.h"
+#include "base/time_stamp.h"
 #include "platform/env.h"
 
 namespace kelvara {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/string_list.h"
 #include "base/text.h"
 #include "platform/env.h"
 

@@ -149,36 +149,4 @@ std::string StrFormat(const char* format, ...) {
   return out;
 }
 
-int StringList::Append(std::string_view text) {
-  if (!exists_) {
-    exists_ = true;
-    capacity_ = 10;
-    items_.reserve(10);
-  }
-  if (Count() == capacity_) capacity_ += 10;
-  items_.emplace_back(text);
-  return 1;
-}
-
-int StringList::Destroy() {
-  exists_ = false;
-  capacity_ = 0;
-  items_.clear();
-  items_.shrink_to_fit();
-  return 0;
-}
-
-int32_t FileSize(Env& env, std::string_view path) {
-  File f = env.OpenFile(path, "rb");
-  if (!f) {
-    int err = errno;
-    std::fprintf(stderr, "FileSizeBin Error: %s\n", std::strerror(err));
-    return -1;
-  }
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) return -1;
-  long size = std::ftell(f.get());
-  if (size < 0 || size > INT32_MAX) return -1;
-  return static_cast<int32_t>(size);
-}
-
 }  // namespace kelvara

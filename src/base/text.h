@@ -1,4 +1,4 @@
-// Text helpers, the string list and the file size.
+// Text helpers.
 //
 // All helpers work on bytes: case changes touch only the ASCII letters, never
 // bytes of 128 and above (the Windows-1252 umlauts stay as they are).
@@ -8,9 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "platform/env.h"
 
 namespace kelvara {
 
@@ -64,35 +61,6 @@ std::string EscapeControls(std::string_view text, bool keep_line_ends);
 
 // printf into a growing string.
 std::string StrFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Growable list of texts in the order appended.  It does not exist until the
-// first append (Exists() is false) and Destroy() makes it not exist again.
-// Items may be changed in place by their holders.
-class StringList {
- public:
-  // Appends a copy of the text; returns 1.
-  int Append(std::string_view text);
-  // Releases all items; returns 0.  Harmless on a list that does not exist.
-  int Destroy();
-
-  bool Exists() const { return exists_; }
-  int Count() const { return static_cast<int>(items_.size()); }
-  // Slots allocated: 10 after the first append, growing by 10.
-  int Capacity() const { return capacity_; }
-  std::string& operator[](int index) { return items_[static_cast<size_t>(index)]; }
-  const std::string& operator[](int index) const { return items_[static_cast<size_t>(index)]; }
-  std::vector<std::string>& Items() { return items_; }
-
- private:
-  bool exists_ = false;
-  int capacity_ = 0;
-  std::vector<std::string> items_;
-};
-
-// Size of the file in bytes; -1 when it cannot be opened, after writing
-// "FileSizeBin Error: <reason>\n" to standard error.  Sizes beyond the 32-bit
-// range also give -1.
-[[nodiscard]] int32_t FileSize(Env& env, std::string_view path);
 
 }  // namespace kelvara
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "base/file_size.h"
 #include "base/text.h"
 
 namespace kelvara {

@@ -79,44 +79,12 @@ TEST(TextTest, EscapeControls) {
   }
 }
 
-TEST(TextTest, StringListGrowsByTenAndDestroysWhole) {
-  StringList list;
-  EXPECT_FALSE(list.Exists());
-  EXPECT_EQ(list.Destroy(), 0);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(list.Append(std::to_string(i)), 1);
-  EXPECT_EQ(list.Capacity(), 10);
-  list.Append("10");
-  EXPECT_EQ(list.Capacity(), 20);
-  for (int i = 11; i < 21; ++i) list.Append(std::to_string(i));
-  EXPECT_EQ(list.Capacity(), 30);
-  EXPECT_EQ(list.Count(), 21);
-  EXPECT_EQ(list[20], "20");
-  list[3] += "abc";  // items may be extended in place
-  EXPECT_EQ(list[3], "3abc");
-  EXPECT_EQ(list.Destroy(), 0);
-  EXPECT_FALSE(list.Exists());
-  EXPECT_EQ(list.Count(), 0);
-  EXPECT_EQ(list.Destroy(), 0);
-}
-
 // What a terminal shows of a name from outside: every control byte as \xHH,
 // every other byte (a Windows-1252 letter, a backslash) as it is.
 TEST(TextTest, EscapeControlsWithoutLineEndsEscapesControlBytesOnly) {
   EXPECT_EQ(EscapeControls(std::string("a\x1b]0;x\x07" "b\0\n\x7F\xF6\\x1f ~", 18), false),
             "a\\x1b]0;x\\x07" "b\\x00\\x0a\\x7f\xF6\\x1f ~");
   EXPECT_EQ(EscapeControls("127.0.0.1", false), "127.0.0.1");
-}
-
-TEST(TextTest, FileSize) {
-  testing::TestSite site;
-  site.WriteFile("empty", "");
-  site.WriteFile("five", "12345");
-  EXPECT_EQ(FileSize(Env::Default(), site.Path("empty")), 0);
-  EXPECT_EQ(FileSize(Env::Default(), site.Path("five")), 5);
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(FileSize(Env::Default(), site.Path("missing")), -1);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "FileSizeBin Error: No such file or directory\n");
 }
 
 }  // namespace
