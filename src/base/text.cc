@@ -132,6 +132,23 @@ std::string EscapeControls(std::string_view text, bool keep_line_ends) {
   return out;
 }
 
+std::string ReplaceAll(std::string_view text, std::string_view pattern,
+                       std::string_view replacement) {
+  if (pattern.empty()) return std::string(text);
+  std::string result;
+  result.reserve(text.size() + 10 * replacement.size() + 1);
+  size_t from = 0;
+  for (;;) {
+    size_t at = text.find(pattern, from);
+    if (at == std::string_view::npos) break;
+    result.append(text.substr(from, at - from));
+    result.append(replacement);
+    from = at + pattern.size();
+  }
+  result.append(text.substr(from));
+  return result;
+}
+
 std::string StrFormat(const char* format, ...) {
   va_list args;
   va_start(args, format);

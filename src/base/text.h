@@ -59,6 +59,11 @@ bool HasControlCharacter(std::string_view text);
 // console, always escapes its name.
 std::string EscapeControls(std::string_view text, bool keep_line_ends);
 
+// Every occurrence of `pattern` (non-empty) replaced; matches do not overlap
+// and the replacement is never searched again.
+std::string ReplaceAll(std::string_view text, std::string_view pattern,
+                       std::string_view replacement);
+
 // printf into a growing string.
 std::string StrFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -21,16 +21,6 @@ void LogCannotOpen(Output& out, const std::string& path) {
   out.Log(StrFormat("\nDatei %s konnte nicht geoeffnet werden", path.c_str()));
 }
 
-// The archiver's arguments: store the files without their directories ("-j")
-// in the archive; "--" ends the options, and every path is absolute or
-// begins with "./" besides.
-std::vector<std::string> ArchiveCommand(Env& env, const std::string& archive,
-                                        const std::vector<std::string>& files) {
-  std::vector<std::string> argv{kArchiver, "-j", ArchiverPath(env, archive), "--"};
-  for (const std::string& file : files) argv.push_back(ArchiverPath(env, file));
-  return argv;
-}
-
 // The last component of the path as the file system names it: a file written
 // over an older one of the same name in another letter case keeps the older
 // spelling, and that spelling is the archive entry's name.
@@ -69,23 +59,6 @@ bool SaveTickerSettings(Env& env, const std::string& module_tim, const std::stri
 
 }  // namespace
 
-std::string ReplaceAll(std::string_view text, std::string_view pattern,
-                       std::string_view replacement) {
-  if (pattern.empty()) return std::string(text);
-  std::string result;
-  result.reserve(text.size() + 10 * replacement.size() + 1);
-  size_t from = 0;
-  for (;;) {
-    size_t at = text.find(pattern, from);
-    if (at == std::string_view::npos) break;
-    result.append(text.substr(from, at - from));
-    result.append(replacement);
-    from = at + pattern.size();
-  }
-  result.append(text.substr(from));
-  return result;
-}
-
 std::string ConvertPackageText(std::string_view text, int typ) {
   const bool board = typ == kTypWelcomeBoard || typ == kTypNewsBoard;
   std::string s(text);
@@ -106,12 +79,6 @@ std::string ConvertPackageText(std::string_view text, int typ) {
   return s;
 }
 
-std::string ArchiverPath(Env& env, std::string_view path) {
-  std::string resolved = env.ResolvePath(path);
-  if (!IsAbsolutePath(resolved)) resolved.insert(0, "./");
-  return resolved;
-}
-
 PackageStaging::PackageStaging(Env& env, std::string_view module_directory) : env_(env) {
   (void)env_.RemoveStaleStagingDirectories(module_directory);  // usually none
   dir_ = env_.CreateStagingDirectory(module_directory);
@@ -120,34 +87,6 @@ PackageStaging::PackageStaging(Env& env, std::string_view module_directory) : en
 PackageStaging::~PackageStaging() {
   // What cannot be removed now is removed as stale by a later run.
   if (ok()) (void)env_.RemoveTree(dir_);
-}
-
-// A child ended by a signal (it crashed or was killed from outside) gives -1,
-// as a program that could not be run: the archive cannot be trusted.
-int RunProgram(Env& env, const std::vector<std::string>& argv, int timeout_ms) {
-  ChildStatus st = env.RunChild(argv, timeout_ms);
-  int result = -1;
-  switch (st.outcome) {
-    case ChildStatus::Outcome::kNotStarted:
-      ConsoleWrite("Programm konnte nicht ausgefuehrt werden \n");
-      result = -1;
-      break;
-    case ChildStatus::Outcome::kTimedOut:
-      ConsoleWrite("Timeout : Programm abgebrochen \n");
-      result = -99;
-      break;
-    case ChildStatus::Outcome::kExited:
-      result = st.exit_code;
-      break;
-    case ChildStatus::Outcome::kSignaled:
-    case ChildStatus::Outcome::kWaitFailed:
-    case ChildStatus::Outcome::kStopped:
-      result = -1;
-      break;
-  }
-  ConsoleWrite("Programm beendet \n");
-  if (st.outcome == ChildStatus::Outcome::kStopped) throw RunStopped{StopSignal()};
-  return result;
 }
 
 int BuildLogoPackage(Env& env, const JobArguments& args, const std::string& staging) {

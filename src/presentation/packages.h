@@ -1,5 +1,5 @@
 // Package building: the logo, text and ticker packages zipped by the external
-// archiver "..\zip.exe" into Profil + ".prf", and the helpers they use.
+// archiver (presentation/archiver.h) into Profil + ".prf".
 //
 // Many runs may build packages from one module at the same time, for the
 // same or for other profiles.  Each run therefore builds its package in a
@@ -20,34 +20,12 @@
 #include "base/output.h"
 #include "db/tenant.h"
 #include "platform/env.h"
+#include "presentation/archiver.h"
 
 namespace kelvara {
 
-constexpr int kArchiverTimeoutMs = 300000;
-constexpr const char* kArchiver = "..\\zip.exe";
-
-// Every occurrence of `pattern` (non-empty) replaced; matches do not overlap
-// and the replacement is never searched again.
-std::string ReplaceAll(std::string_view text, std::string_view pattern,
-                       std::string_view replacement);
-
 // The ten replacement steps of a text row for the given type (5, 6 or 7).
 std::string ConvertPackageText(std::string_view text, int typ);
-
-// Runs the program argv[0] with the arguments argv (no shell, no command-line
-// text) and waits at most timeout_ms.  The exit code; -1 when it cannot be
-// started, the wait failed or it was ended by a signal; -99 after a time-out
-// (the child and its process group are killed).  A stop signal during the
-// wait kills the process group and throws RunStopped (base/job.h).
-// Console: "Programm konnte nicht ausgefuehrt werden \n",
-// "Timeout : Programm abgebrochen \n", always "Programm beendet \n".
-[[nodiscard]] int RunProgram(Env& env, const std::vector<std::string>& argv,
-                             int timeout_ms = kArchiverTimeoutMs);
-
-// The archiver's argument for a path: the path as the file system names it,
-// and a relative one behind "./", so that no path is ever read as an option
-// (an absolute one, "/..." or on Windows "C:\..." or "\\...", stays as it is).
-std::string ArchiverPath(Env& env, std::string_view path);
 
 // A run's private staging directory inside the module directory (the same
 // file system), see platform/staging.h.  Creating one first removes the stale

@@ -1,41 +1,11 @@
-// The texts of board and ticker packages: replacing every match, and the
-// conversion steps of a package text (the packages themselves:
-// packages_test.cc).
+// The texts of board and ticker packages: the conversion steps of a package
+// text (the packages themselves: packages_test.cc).
 #include <gtest/gtest.h>
 
 #include "presentation/packages.h"
 
 namespace kelvara {
 namespace {
-
-struct ReplaceCase {
-  const char* text;
-  const char* pattern;
-  const char* replacement;
-  const char* expected;
-};
-
-TEST(ReplaceAllTest, Cases) {
-  const ReplaceCase cases[] = {
-      {"aXbXc", "X", "YY", "aYYbYYc"},
-      {"XaX", "X", "", "a"},
-      {"", "X", "Y", ""},
-      {"abc", "X", "Y", "abc"},
-      {"abc", "abc", "", ""},
-      // Matches do not overlap and are taken from the left.
-      {"aaaa", "aa", "b", "bb"},
-      {"aaa", "aa", "b", "ba"},
-      // The inserted replacement is never searched again.
-      {"a%b%", "%", "%25", "a%25b%25"},
-      {"<<", "<", "<<", "<<<<"},
-      // Plain byte comparison: case-sensitive, bytes above 127 as they are.
-      {"Aa", "a", "x", "Ax"},
-      {"\xB7x\xB7", "\xB7", " ", " x "},
-  };
-  for (const ReplaceCase& c : cases)
-    EXPECT_EQ(ReplaceAll(c.text, c.pattern, c.replacement), c.expected)
-        << c.text << " / " << c.pattern;
-}
 
 struct ConvertCase {
   int typ;
