@@ -226,32 +226,34 @@ void ReadLines(SocketChannel& ch, std::string_view stream, uint8_t mode, uint8_t
 }
 
 // The command lists of the exchange: the login and one job's commands.
-void FillCommands(Session& s, uint8_t mode) {
-  AppendLogin(s);
+void FillCommands(Conversation& talk, uint8_t mode) {
+  if (mode == 4) {  // the clock job's list
+    talk.ExpectGreeting();
+    talk.Add(kCodeUserOk, "USER ZEITSYN01012026120000");
+    talk.Add(kCodeLoggedIn, "PASS ZEITSYN01012026120000");
+    talk.Add(kCodeOk, "GETTIME", FollowUp::kCaptureClock);
+    talk.Add(kCodeOk, "SETTIME 0000 16 2026010112000000");
+    return;
+  }
+  AppendLogin(talk);
   switch (mode) {
     case 2:
-      s.Befehlsliste.Append("120QRYACTIVE");
+      talk.Add(kCodeReport, "QRYACTIVE", FollowUp::kCollectReport);
       break;
     case 3:
-      s.Befehlsliste.Append("120QRYACTIVE Typ=1");
-      s.Befehlsliste.Append("200UPDSYSDB 1234 5 DATA:INT x=1");
-      break;
-    case 4:  // the clock job's list
-      s.Befehlsliste[1] = "331USER ZEITSYN01012026120000";
-      s.Befehlsliste[2] = "230PASS ZEITSYN01012026120000";
-      s.Befehlsliste.Append("200GETTIME");
-      s.Befehlsliste.Append("200SETTIME 0000 16 2026010112000000");
+      talk.Add(kCodeReport, "QRYACTIVE Typ=1", FollowUp::kCollectReport);
+      talk.Add(kCodeOk, "UPDSYSDB 1234 5 DATA:INT x=1");
       break;
     case 5:
-      s.Befehlsliste.Append("200DELETEPRF 0000 3 abc");
-      s.Befehlsliste.Append("250DOWNLOADPGM END ");
+      talk.Add(kCodeOk, "DELETEPRF 0000 3 abc");
+      talk.Add(kCodeTransferOk, "DOWNLOADPGM END ", FollowUp::kDownloadEnd);
       break;
     case 6:
-      s.Befehlsliste.Append("200TIMECTRL 0000 2 on");
-      s.Befehlsliste.Append("200QRYEXC x");
+      talk.Add(kCodeOk, "TIMECTRL 0000 2 on");
+      talk.Add(kCodeOk, "QRYEXC x");
       break;
     default:
-      s.Befehlsliste.Append("200GETTIME");
+      talk.Add(kCodeOk, "GETTIME", FollowUp::kCaptureClock);
       break;
   }
 }
@@ -265,17 +267,25 @@ void Exchange(std::unique_ptr<SocketChannel>& ch, uint8_t mode) {
   DbContext db;  // not connected: the status writes are refused
   StatusRow row(db, out, kAddress);
   Session s(out, row, env);
-  s.Kanal = std::move(ch);
-  FillCommands(s, mode);
-  // Mode 7 starts as a continuation: the greeting counts as answered.
-  int rc = ExchangeCommands(s, mode == 7 ? 1 : 0);
-  if (s.LetzteAntwort.size() > 223 || s.Terminalzeit.size() > 16) std::abort();
+  s.talk.Kanal = std::move(ch);
+  FillCommands(s.talk, mode);
+  int rc = 0;
+  if (mode == 7) {
+    // A continuation: the greeting counts as judged, the login goes out.
+    s.talk.Befehlsindex = 1;
+    rc = ContinueAfterJudgedAnswer(s);
+  } else {
+    rc = ExchangeCommands(s);
+  }
+  if (s.answers.LetzteAntwort.size() > 223 || s.answers.Terminalzeit.size() > 16) std::abort();
   // The report is cut to its size when its collection ends; a collection
   // that a failed receive breaks off leaves it as it was (the job then shows
   // no report).
-  if (rc == 0 && s.Aktivtext.size() > 999) std::abort();
-  if (s.Befehlsindex < 0 || s.Befehlsindex > s.Befehlsliste.Count()) std::abort();
-  ch = std::move(s.Kanal);
+  if (rc == 0 && s.answers.Aktivtext.size() > 999) std::abort();
+  if (s.talk.Befehlsindex < 0 ||
+      static_cast<size_t>(s.talk.Befehlsindex) > s.talk.Befehlsliste.size())
+    std::abort();
+  ch = std::move(s.talk.Kanal);
 }
 
 }  // namespace
