@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "base/comm_log.h"
+#include "base/time_stamp.h"
 #include "base/text.h"
 #include "db/db_context.h"
 #include "db/status_record.h"
