@@ -5,6 +5,7 @@
 #include "base/console.h"
 #include "base/file_size.h"
 #include "base/text.h"
+#include "run/job_table.h"
 
 namespace kelvara {
 
@@ -81,7 +82,74 @@ void SplitSourcePath(JobArguments& args) {
 
 }  // namespace
 
-std::optional<int> PrepareArguments(JobArguments& args, Output& out, int argc, char** argv) {
+std::optional<int> CheckSourceFile(JobArguments& args, Output& out) {
+  args.QuellGroesse = FileSize(out.env(), args.QuellDatei);
+  if (args.QuellGroesse == -1)
+    return Reject(out, StrFormat("Quelldatei %s nicht gefunden!!", args.QuellDatei.c_str()), false,
+                  "Quelldatei nicht gefunden!! --> Abbruch");
+  SplitSourcePath(args);
+  if (args.QuellName.size() > kMaxQuellName)
+    return Reject(out, "Name der Quelldatei zu lang !!!\n", false,
+                  "Name der Quelldatei zu lang --> Abbruch");
+  if (args.QuellVerzeichnis.size() > kMaxQuellVerzeichnis)
+    return Reject(out, "Verzeichnis der Quelldatei zu lang !!!\n", false,
+                  "Verzeichnis der Quelldatei zu lang --> Abbruch");
+  return std::nullopt;
+}
+
+std::optional<int> CheckDesignFiles(JobArguments& args, Output& out) {
+  if (std::optional<int> r = CheckSourceFile(args, out)) return r;
+  // The presentation downloads turn the profile and the source's name into
+  // file names (the package, the board and ticker files, the terminal's
+  // copy): both must be plain file names.
+  if (!IsPlainFileName(args.Profil))
+    return Reject(out, "Parameter Profil ist kein gueltiger Dateiname !!!\n", false,
+                  "Parameter Profil ist kein gueltiger Dateiname --> Abbruch");
+  if (!IsPlainFileName(args.QuellName))
+    return Reject(out, "Name der Quelldatei ist kein gueltiger Dateiname !!!\n", false,
+                  "Name der Quelldatei ist kein gueltiger Dateiname --> Abbruch");
+  return std::nullopt;
+}
+
+std::optional<int> CheckClockText(JobArguments& args, Output& out) {
+  UpperCase(args.Profil);
+  if (args.Profil == "*NOW") return std::nullopt;
+  if (args.Profil.size() < 14) args.Profil.append(14 - args.Profil.size(), '0');
+  if (!IsClockText(args.Profil))
+    return Reject(out, "falsche Zeitangabe!!", false, "falsches Zeitformat!! --> Abbruch");
+  return std::nullopt;
+}
+
+std::optional<int> DefaultTimeDifference(JobArguments& args, Output&) {
+  if (Atoi(args.Profil) == 0) args.Profil = kDefaultMaxTimeDifference;
+  return std::nullopt;
+}
+
+std::optional<int> CheckRegistryData(JobArguments& args, Output& out) {
+  std::string head = Upper(args.Profil.substr(0, 11));
+  size_t keyword = 0;
+  if (head.starts_with("DATA:STRING"))
+    keyword = 6;
+  else if (head.starts_with("DATA:INT"))
+    keyword = 3;
+  else
+    return Reject(out, "Registry-Daten: falsches Datenformat", false,
+                  "Registry-Daten: falsches Datenformat --> Abbruch");
+  for (size_t i = 5; i < 5 + keyword; ++i)
+    if (args.Profil[i] >= 'a' && args.Profil[i] <= 'z')
+      args.Profil[i] = static_cast<char>(args.Profil[i] - 'a' + 'A');
+  return std::nullopt;
+}
+
+std::optional<int> DeletionType(JobArguments& args, Output&) {
+  args.SubTyp = std::to_string(args.Typ - 900);
+  args.Typ = 90;
+  return std::nullopt;
+}
+
+std::optional<int> PrepareArguments(JobArguments& args, Output& out, int argc, char** argv,
+                                    const JobType** job) {
+  if (job) *job = nullptr;
   out.Log(StrFormat("\n\n****** Start Kelvara.exe: %s ******",
                     out.TimeStamp("ddmmyyyyhhminss", -1).c_str()));
 
@@ -119,62 +187,11 @@ std::optional<int> PrepareArguments(JobArguments& args, Output& out, int argc, c
   if (auto r = RejectControls(out, quelle, "Dateiname")) return r;
   args.QuellDatei = quelle;
 
-  if (args.Typ >= 1 && args.Typ <= 7) {
-    args.QuellGroesse = FileSize(out.env(), args.QuellDatei);
-    if (args.QuellGroesse == -1)
-      return Reject(out, StrFormat("Quelldatei %s nicht gefunden!!", args.QuellDatei.c_str()),
-                    false, "Quelldatei nicht gefunden!! --> Abbruch");
-    SplitSourcePath(args);
-    if (args.QuellName.size() > kMaxQuellName)
-      return Reject(out, "Name der Quelldatei zu lang !!!\n", false,
-                    "Name der Quelldatei zu lang --> Abbruch");
-    if (args.QuellVerzeichnis.size() > kMaxQuellVerzeichnis)
-      return Reject(out, "Verzeichnis der Quelldatei zu lang !!!\n", false,
-                    "Verzeichnis der Quelldatei zu lang --> Abbruch");
-  }
-
-  // The presentation downloads turn the profile and the source's name into
-  // file names (the package, the board and ticker files, the terminal's
-  // copy): both must be plain file names.
-  if (args.Typ >= 2 && args.Typ <= 7) {
-    if (!IsPlainFileName(args.Profil))
-      return Reject(out, "Parameter Profil ist kein gueltiger Dateiname !!!\n", false,
-                    "Parameter Profil ist kein gueltiger Dateiname --> Abbruch");
-    if (!IsPlainFileName(args.QuellName))
-      return Reject(out, "Name der Quelldatei ist kein gueltiger Dateiname !!!\n", false,
-                    "Name der Quelldatei ist kein gueltiger Dateiname --> Abbruch");
-  }
-
-  // The time to set: "*NOW" in any letter case, or ddmmyyyyhhmiss (a
-  // shorter text padded with "0") that is a real date and time.
-  if (args.Typ == 20) {
-    UpperCase(args.Profil);
-    if (args.Profil != "*NOW") {
-      if (args.Profil.size() < 14) args.Profil.append(14 - args.Profil.size(), '0');
-      if (!IsClockText(args.Profil))
-        return Reject(out, "falsche Zeitangabe!!", false, "falsches Zeitformat!! --> Abbruch");
-    }
-  }
-  if (args.Typ == 22) {
-    if (Atoi(args.Profil) == 0) args.Profil = kDefaultMaxTimeDifference;
-  }
-  if (args.Typ == 40) {
-    std::string head = Upper(args.Profil.substr(0, 11));
-    size_t keyword = 0;
-    if (head.starts_with("DATA:STRING"))
-      keyword = 6;
-    else if (head.starts_with("DATA:INT"))
-      keyword = 3;
-    else
-      return Reject(out, "Registry-Daten: falsches Datenformat", false,
-                    "Registry-Daten: falsches Datenformat --> Abbruch");
-    for (size_t i = 5; i < 5 + keyword; ++i)
-      if (args.Profil[i] >= 'a' && args.Profil[i] <= 'z') args.Profil[i] = static_cast<char>(args.Profil[i] - 'a' + 'A');
-  }
-  if (args.Typ >= 902 && args.Typ <= 907) {
-    args.SubTyp = std::to_string(args.Typ - 900);
-    args.Typ = 90;
-  }
+  // The checks of the type's own arguments.
+  const JobType* type = FindJobType(args.Typ);
+  if (job) *job = type;
+  if (type && type->check)
+    if (std::optional<int> r = type->check(args, out)) return r;
 
   std::string schema = argv[6];
   if (schema.size() > kMaxSchema)

@@ -15,6 +15,7 @@
 #include "db/queries.h"
 #include "db/status_row.h"
 #include "platform/env.h"
+#include "run/job_table.h"
 #include "terminal/session.h"
 
 namespace kelvara {
@@ -31,6 +32,9 @@ struct RunContext {
   Tenant tenant;
   StatusRow row{db, out, args.Terminalname};
   Session session{out, row, env};
+  // The job table's row of the type (run/job_table.h); null for a type
+  // number no row has.
+  const JobType* job = nullptr;
 };
 
 }  // namespace kelvara

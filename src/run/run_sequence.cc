@@ -2,34 +2,20 @@
 
 #include "base/console.h"
 #include "db/product_codes.h"
-#include "presentation/all_designs.h"
-#include "presentation/profile_download.h"
 #include "run/arguments.h"
-#include "terminal/command_jobs.h"
-#include "terminal/time_sync.h"
-#include "terminal/transfer.h"
+#include "run/job_table.h"
 
 namespace kelvara {
 
 namespace {
 
+// The job of the type's row; a type number no row has runs nothing.
 JobOutcome Dispatch(RunContext& ctx) {
-  const JobArguments& a = ctx.args;
-  Session& s = ctx.session;
-  switch (a.Typ) {
-    case 1: return DownloadApplication(a, s);
-    case 2: case 3: case 4: case 5: case 6: case 7:
-      return DownloadProfile(a, ctx.tenant, ctx.db, s);
-    case 20: return SetTerminalTime(a, s);
-    case 21: case 22: return TerminalTime(a, s);
-    case 30: case 31: return QueryActive(a, s);
-    case 40: return WriteRegistry(a, s);
-    case 50: return DownloadAllDesigns(a, ctx.tenant, ctx.db, s);
-    case 90: return DeletePresentation(a, s);
-    default:
-      ConsoleWrite("\nunbekanntes Kommando !!!\n");
-      return {};
+  if (!ctx.job) {
+    ConsoleWrite("\nunbekanntes Kommando !!!\n");
+    return {};
   }
+  return ctx.job->run(ctx);
 }
 
 // Everything after the argument checks, up to the end of run.
@@ -39,10 +25,9 @@ int RunSteps(RunContext& ctx) {
   StatusRow& row = ctx.row;
   Session& s = ctx.session;
 
-  // An application download announces its file's checksum: the file is
-  // known from the arguments, so it is read while the database and the
-  // terminal are connected and the login runs.
-  if (a.Typ == 1) PrepareTransfer(s.upload, ctx.env, a.QuellDatei);
+  // What the job prepares before the database and the terminal are
+  // contacted.
+  if (ctx.job && ctx.job->prepare) ctx.job->prepare(ctx);
 
   // Database, job-start mark, tenant keys.
   int rc = DbConnect(ctx.env, ctx.db, out.debug());
@@ -142,7 +127,8 @@ int RunSequence(RunContext& ctx) {
 
 int KelvaraMain(int argc, char** argv, Env& env) {
   RunContext ctx(env);
-  if (std::optional<int> early = PrepareArguments(ctx.args, ctx.out, argc, argv)) return *early;
+  if (std::optional<int> early = PrepareArguments(ctx.args, ctx.out, argc, argv, &ctx.job))
+    return *early;
   int result = RunSequence(ctx);
   ctx.row.RetryEnd();
   return result;
