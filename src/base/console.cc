@@ -7,6 +7,11 @@ namespace kelvara {
 
 void ConsoleWrite(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+void ErrorWrite(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 void ConsolePrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);

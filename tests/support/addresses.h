@@ -50,6 +50,7 @@ enum class Block {
   kAnnouncedFile,
   kPlatform,
   kSocketChannelAddress,
+  kDatabaseWaits,
 };
 
 struct BlockEntry {
@@ -94,6 +95,7 @@ inline constexpr BlockEntry kBlocks[] = {
     {Block::kAnnouncedFile, "terminal/announced_file_test.cc", 68, 2},
     {Block::kPlatform, "platform/platform_test.cc", 0, 90},
     {Block::kSocketChannelAddress, "terminal/socket_channel_address_test.cc", 0, 72},
+    {Block::kDatabaseWaits, "run/database_waits_test.cc", 21, 1},
 };
 
 namespace address_checks {
