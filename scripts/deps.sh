@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libgtest-dev libgcrypt20-dev nettle-dev unixodbc unixodbc-dev odbcinst
-          libsqliteodbc libsqlite3-dev sqlite3 zip unzip procps)
+          libsqliteodbc libsqlite3-dev sqlite3 tdsodbc zip unzip procps)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

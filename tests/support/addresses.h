@@ -50,7 +50,10 @@ enum class Block {
   kAnnouncedFile,
   kPlatform,
   kSocketChannelAddress,
+  kTdsEndpoint,
+  kTdsRun,
   kDatabaseWaits,
+  kTdsDatabase,
 };
 
 struct BlockEntry {
@@ -95,7 +98,10 @@ inline constexpr BlockEntry kBlocks[] = {
     {Block::kAnnouncedFile, "terminal/announced_file_test.cc", 68, 2},
     {Block::kPlatform, "platform/platform_test.cc", 0, 90},
     {Block::kSocketChannelAddress, "terminal/socket_channel_address_test.cc", 0, 72},
+    {Block::kTdsEndpoint, "tools/tdsendpoint_test.cc", 20, 1},
+    {Block::kTdsRun, "run/tds_run_test.cc", 20, 2},
     {Block::kDatabaseWaits, "run/database_waits_test.cc", 21, 1},
+    {Block::kTdsDatabase, "run/tds_database_test.cc", 21, 2},
 };
 
 namespace address_checks {

@@ -324,6 +324,11 @@ void OdbcRig::Probe() const {
 }
 
 void OdbcRig::WriteIni(const std::vector<std::pair<std::string, std::string>>& values) const {
+  WriteQuorivantIni(ini_path_, values);
+}
+
+void WriteQuorivantIni(const std::string& path,
+                       const std::vector<std::pair<std::string, std::string>>& values) {
   std::string text;
   int number = 0;
   for (const auto& [key, value] : values) {
@@ -331,7 +336,7 @@ void OdbcRig::WriteIni(const std::vector<std::pair<std::string, std::string>>& v
     text += std::to_string(number) + ";Kelvara;" + key + "\n";
     text += std::to_string(number) + ";" + key + ";" + BlowfishEncryptHex(value, kIniKey) + "\n";
   }
-  WriteText(ini_path_, text);
+  WriteText(path, text);
 }
 
 void OdbcRig::Exec(const std::string& sql) const {

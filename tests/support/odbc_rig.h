@@ -135,6 +135,11 @@ struct TextLine {
   std::string mnd{};                       // TxtMnd
 };
 
+// Writes a Quorivant.Ini in the format the program reads (see
+// OdbcRig::WriteIni), for the rig and for other database set-ups.
+void WriteQuorivantIni(const std::string& path,
+                       const std::vector<std::pair<std::string, std::string>>& values);
+
 class OdbcRig {
  public:
   static constexpr const char* kUser = "kelvara";
