@@ -68,10 +68,10 @@ TEST(TdsDatabaseTest, EachConnectFailureSaysWhyInBoundedTime) {
     bool stopped;  // the endpoint no longer listens: a refused port
     const char* why;
   } cases[] = {
-      {"refuse", false, "Login failed for user 'kelvara'."},
+      {"refuse", false, "SQLSTATE 42000, nativer Fehler 18456: [unixODBC][FreeTDS][SQL Server]Login failed for user 'kelvara'."},
       {"close", false, "ODBC-Fehler: SQLSTATE 08001"},
       {"garbage", false, "ODBC-Fehler: SQLSTATE 08001"},
-      {"ok", true, "ODBC-Fehler: SQLSTATE 08001"},
+      {"ok", true, "ODBC-Fehler: SQLSTATE 08S01, nativer Fehler 20009: "},
   };
   int host = 1;
   for (const Case& c : cases) {
