@@ -235,5 +235,53 @@ TEST(TdsDatabaseTest, AStalledStatusWriteIsOneBoundedFailureAndAStopCancelsIt) {
   }
 }
 
+// Type 50 with two designs through FreeTDS: the list (CHAR columns, so the
+// names come blank-padded) is read whole before the first design, by a plain
+// batch (no server cursor), and each design's statements follow in order.
+TEST(TdsDatabaseTest, TypeFiftyReadsItsListBeforeTheFirstDesignWithoutAServerCursor) {
+  if (TdsDriverPath().empty()) GTEST_SKIP() << "tdsodbc is not installed";
+  E2E e(Terminal(40));
+  const std::string today = e.rig.DayDigits(0);
+  const std::string dotted = today.substr(0, 2) + "." + today.substr(2, 2) + "." + today.substr(4);
+  TdsEndpoint tds(Server(40),
+                  std::string(kReads) +
+                      "match FROM  VEDIDIVI.G2006DatDnlLst, VEDIDIVI.O2006TrmDatei\n"
+                      "columns DdlTyp smallint DdlNam char(20) TrdTxt char(20) DdlDnm varchar(20) "
+                      "DdlDtb varchar(20)\n"
+                      "row 2 'Firmenlogo' 'Logo' 'D1' NULL\n"
+                      "row 5 'Empfang' 'Willkommen' 'D2' NULL\n"
+                      "match CONVERT(char(10), DdlDtv, 104)\n"
+                      "columns A char(10) B char(10) C char(8) D char(8) E int F int\n"
+                      "row '" + dotted + "' NULL '08:00:00' '18:00:00' NULL 1\n"
+                      "match dateadd(day,-1,getdate())\n"
+                      "columns A char(10) B int\n"
+                      "match FROM  VEDIDIVI.G2006TxtDnlLst\n"
+                      "columns TxtLfd int TxtTxt varchar(50) TxtAus varchar(10)\n"
+                      "row 1 'Hallo' 'center'\n"
+                      "prefix UPDATE VEDIDIVI.QVS1140TRM SET\ncount 1\n");
+  ASSERT_TRUE(tds.Start()) << tds.Output();
+  ASSERT_TRUE(e.Start()) << e.sim.Output();
+  TdsDsn dsn(e.site, tds);
+  e.site.WriteFile("zusatzmodule/kundendesign/Logo.bmp", SourceBytes("Logo", 300));
+  const std::string board = SourceBytes("Willkommen", 400);
+  e.site.WriteFile("zusatzmodule/welcomeboard/Willkommen.exc", board);
+  ProcessResult r = e.Run("50");
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err << e.LastRunLog();
+  EXPECT_FALSE(e.sim.Received("prf", "Firmenlogo.prf").empty()) << e.sim.Log();
+  EXPECT_FALSE(e.sim.Received("prf", "Empfang.prf").empty()) << e.sim.Log();
+  EXPECT_EQ(e.sim.Received("exc", "Willkommen.exc"), board);
+
+  std::vector<std::string> statements = tds.Statements();
+  size_t list = statements.size(), first = statements.size(), second = statements.size();
+  for (size_t i = 0; i < statements.size(); ++i) {
+    if (Contains(statements[i], "VEDIDIVI.O2006TrmDatei") && list == statements.size()) list = i;
+    if (Contains(statements[i], "WHERE DdlNam = 'Firmenlogo'") && first == statements.size()) first = i;
+    if (Contains(statements[i], "WHERE DdlNam = 'Empfang'") && second == statements.size()) second = i;
+  }
+  EXPECT_LT(list, first) << tds.Log();
+  EXPECT_LT(first, second) << tds.Log();
+  EXPECT_FALSE(Contains(tds.Log(), "[rpc ")) << tds.Log();
+}
+
 }  // namespace
 }  // namespace kelvara::testing
