@@ -17,6 +17,11 @@ constexpr int kStandardOutput = 1;
 
 void ConsoleWrite(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+void ErrorWrite(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 void ConsolePrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);

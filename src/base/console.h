@@ -9,6 +9,9 @@ namespace kelvara {
 
 void ConsoleWrite(std::string_view text);
 void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Standard error, for diagnostics that callers of standard output must not
+// see among its lines.
+void ErrorWrite(std::string_view text);
 
 // Text from outside the program (terminal answers, names) on standard
 // output.  Into a pipe or a file it is written byte for byte, as

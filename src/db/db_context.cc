@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -240,34 +241,82 @@ std::string SqlQuote(std::string_view value) {
   return out;
 }
 
+bool ParseTimeoutSeconds(std::string_view text, int& seconds) {
+  if (text.empty() || text.size() > 4) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > kMaxTimeoutSeconds) return false;
+  seconds = value;
+  return true;
+}
+
+namespace {
+
+// The texts of the connect, each through a 24-byte field; the password is
+// wiped when the last holder lets go (the driver thread may hold it longer
+// than the run, when the connect is given up).
+struct ConnectFields {
+  std::string user;
+  std::string password;
+  std::string dsn;
+  ~ConnectFields() { WipeMemory(password.data(), password.size()); }
+};
+
+}  // namespace
+
 int OdbcConnect(DbContext& db, const std::string& user, const std::string& password,
                 const std::string& dsn) {
-  // The connect takes each text through a 24-byte field.
-  std::string user_field = SubstringCopy(user, 0, kConnectFieldChars);
-  std::string password_field = SubstringCopy(password, 0, kConnectFieldChars);
-  std::string dsn_field = SubstringCopy(dsn, 0, kConnectFieldChars);
+  auto fields = std::make_shared<ConnectFields>();
+  fields->user = SubstringCopy(user, 0, kConnectFieldChars);
+  fields->password = SubstringCopy(password, 0, kConnectFieldChars);
+  fields->dsn = SubstringCopy(dsn, 0, kConnectFieldChars);
+  db.Dsn = fields->dsn;
 
-  if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &db.Env) == SQL_ERROR) return -1;
+  if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &db.Env) == SQL_ERROR) {
+    db.Diag = SqlDiagRecord{"HY000", "ODBC-Umgebung nicht angelegt (SQLAllocHandle)", 0};
+    ReportDiag(db, true);
+    return -1;
+  }
   SQLSetEnvAttr(db.Env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
                 SQL_IS_INTEGER);
-  if (SQLAllocHandle(SQL_HANDLE_DBC, db.Env, &db.Dbc) == SQL_ERROR) return -1;
-  SQLRETURN rc = SQLConnect(db.Dbc, reinterpret_cast<SQLCHAR*>(dsn_field.data()), SQL_NTS,
-                            reinterpret_cast<SQLCHAR*>(user_field.data()), SQL_NTS,
-                            reinterpret_cast<SQLCHAR*>(password_field.data()), SQL_NTS);
-  WipeMemory(password_field.data(), password_field.size());
-  if (rc == SQL_ERROR) return -1;
+  if (SQLAllocHandle(SQL_HANDLE_DBC, db.Env, &db.Dbc) == SQL_ERROR) {
+    SQL_Diag(db, SQL_HANDLE_ENV, db.Env);
+    ReportDiag(db, true);
+    return -1;
+  }
+  // A server that accepts the connection and never answers the login must
+  // not hold the run: the driver gives up after the login time-out.
+  (void)SQLSetConnectAttr(db.Dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(db.LoginTimeoutSeconds)),
+                          SQL_IS_UINTEGER);
+  SQLHDBC dbc = db.Dbc;
+  SQLRETURN rc = DriverCall(db, SQL_HANDLE_DBC, dbc, [dbc, fields] {
+    return SQLConnect(dbc, reinterpret_cast<SQLCHAR*>(fields->dsn.data()), SQL_NTS,
+                      reinterpret_cast<SQLCHAR*>(fields->user.data()), SQL_NTS,
+                      reinterpret_cast<SQLCHAR*>(fields->password.data()), SQL_NTS);
+  });
+  if (!SQL_SUCCEEDED(rc)) return -1;
+  db.Connected = true;
   return 0;
 }
 
 int DbConnect(Env& env, DbContext& db, bool debug) {
   std::vector<std::string> settings =
-      GetIniValues(env, {"LOGIN", "PASS", "DB_SYSTEM", "DATABASE"}, db.IniPath);
+      GetIniValues(env, {"LOGIN", "PASS", "DB_SYSTEM", "DATABASE", kLoginTimeoutKey, kQueryTimeoutKey},
+                   db.IniPath);
   const std::string& user = settings[0];
   const std::string& password = settings[1];
   std::string db_system = SubstringCopy(settings[2], 0, kDbSystemChars);
   std::string dsn;
   const std::string& v = settings[3];
   if (!v.empty() && v.size() <= kDsnMaxChars) dsn = v;
+  if (!ParseTimeoutSeconds(settings[4], db.LoginTimeoutSeconds))
+    db.LoginTimeoutSeconds = kDefaultLoginTimeoutSeconds;
+  if (!ParseTimeoutSeconds(settings[5], db.QueryTimeoutSeconds))
+    db.QueryTimeoutSeconds = kDefaultQueryTimeoutSeconds;
 
   int rc = OdbcConnect(db, user, password, dsn);
   if (rc == 0) return 0;
@@ -295,6 +344,7 @@ SQLRETURN SQL_Diag(DbContext& db, SQLSMALLINT handle_type, SQLHANDLE handle) {
 
 bool AllocStatement(DbContext& db, SQLHSTMT& stmt) {
   stmt = SQL_NULL_HSTMT;
+  if (db.Abandoned) return false;
   SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, db.Dbc, &stmt);
   if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE || stmt == SQL_NULL_HSTMT) {
     stmt = SQL_NULL_HSTMT;
@@ -303,7 +353,70 @@ bool AllocStatement(DbContext& db, SQLHSTMT& stmt) {
   return true;
 }
 
+Statement::~Statement() {
+  if (ok_ && !db_.Abandoned) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+}
+
+void SetQueryTimeout(SQLHSTMT stmt, int seconds) {
+  (void)SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)),
+                       SQL_IS_UINTEGER);
+}
+
+SQLRETURN ExecuteStatement(DbContext& db, SQLHSTMT stmt) {
+  // The thread gets a copy of the text: the run may go on without it.
+  return DriverCall(db, SQL_HANDLE_STMT, stmt, [stmt, text = db.SqlStatementText]() mutable {
+    return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+  });
+}
+
+SQLRETURN FetchRow(DbContext& db, SQLHSTMT stmt) {
+  return DriverCall(db, SQL_HANDLE_STMT, stmt, [stmt] { return SQLFetch(stmt); });
+}
+
+namespace {
+
+constexpr size_t kDiagStatementChars = 80;
+
+// The statement as the diagnostic line shows it: runs of blanks as one
+// blank, at most kDiagStatementChars characters.
+std::string ShortStatement(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  if (out.size() > kDiagStatementChars) out = out.substr(0, kDiagStatementChars) + "...";
+  return PrintableText(out);
+}
+
+}  // namespace
+
+std::string DiagLine(const DbContext& db, bool connect) {
+  std::string where = connect ? "Verbindung zu " + PrintableText(db.Dsn)
+                              : ShortStatement(db.SqlStatementText);
+  std::string message = db.Diag.Message;
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  return StrFormat("ODBC-Fehler: SQLSTATE %s, nativer Fehler %d: %s (%s)",
+                   db.Diag.SqlState.empty() ? "-----" : db.Diag.SqlState.c_str(),
+                   static_cast<int>(db.Diag.NativeError), PrintableText(message).c_str(),
+                   where.c_str());
+}
+
+void ReportDiag(DbContext& db, bool connect) {
+  const std::string line = DiagLine(db, connect);
+  if (db.Out) db.Out->Log(line);
+  ErrorWrite(line + "\n");
+}
+
+int FailureCode(const DbContext& db) {
+  return db.Diag.NativeError != 0 ? db.Diag.NativeError : kNoNativeErrorCode;
+}
+
 void DbDisconnect(DbContext& db) {
+  // A connection given up stays with its driver thread.
+  if (db.Abandoned) return;
   if (db.DnllstCursor != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, db.DnllstCursor);
   if (db.TxtlstCursor != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, db.TxtlstCursor);
   db.DnllstCursor = SQL_NULL_HSTMT;
@@ -315,6 +428,7 @@ void DbDisconnect(DbContext& db) {
   if (db.Env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, db.Env);
   db.Dbc = SQL_NULL_HDBC;
   db.Env = SQL_NULL_HENV;
+  db.Connected = false;
 }
 
 }  // namespace kelvara

@@ -4,15 +4,24 @@
 // cursors (design list and text lines), the statement buffer and the last
 // diagnostic record.  DbConnect reads the encrypted credentials from the
 // connection settings file, decrypts them (Blowfish, ECB, key "KORVANE") and
-// connects through the ODBC 3 API.
+// connects through the ODBC 3 API, with a login time-out (D17).
+//
+// Every failed connect or statement leaves the driver's first diagnostic
+// record in db.Diag and reports it (ReportDiag): one log line (when the
+// context has the run's Output) and the same line on standard error.
+// Standard output keeps only the program's own lines.
 #ifndef KELVARA_DB_DB_CONTEXT_H_
 #define KELVARA_DB_DB_CONTEXT_H_
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/output.h"
+#include "db/driver_call.h"
 #include "platform/env.h"
 #include "platform/odbc.h"
 
@@ -20,6 +29,27 @@ namespace kelvara {
 
 constexpr const char* kIniPath = "..\\..\\Files\\Quorivant.Ini";
 constexpr const char* kIniKey = "KORVANE";
+
+// Time-outs of the database waits (D17), in whole seconds.  A site sets them
+// in the connection settings file; a value that is not a whole number from 1
+// to kMaxTimeoutSeconds (digits only) leaves the default.
+//   LOGIN_TIMEOUT  the connect's login (SQL_ATTR_LOGIN_TIMEOUT), default 15
+//   QUERY_TIMEOUT  every read (SQL_ATTR_QUERY_TIMEOUT), default 30; the
+//                  status writes keep kStatusWriteTimeoutSeconds (5)
+constexpr const char* kLoginTimeoutKey = "LOGIN_TIMEOUT";
+constexpr const char* kQueryTimeoutKey = "QUERY_TIMEOUT";
+constexpr int kDefaultLoginTimeoutSeconds = 15;
+constexpr int kDefaultQueryTimeoutSeconds = 30;
+constexpr int kMaxTimeoutSeconds = 3600;
+
+// The code of a failed statement whose driver gives no native error (a
+// time-out HYT00/HYT01, a cancel HY008, a connection given up): -1.  A
+// statement with a native error has that number as its code.
+constexpr int kNoNativeErrorCode = -1;
+
+// True when `text` is a whole number of seconds from 1 to
+// kMaxTimeoutSeconds, digits only; `seconds` is then that number.
+[[nodiscard]] bool ParseTimeoutSeconds(std::string_view text, int& seconds);
 
 struct SqlDiagRecord {
   std::string SqlState;
@@ -38,6 +68,25 @@ struct DbContext {
   // The length/indicator variable every column binding shares; nothing reads
   // it (target buffers are cleared before binding instead).
   SQLLEN Indicator = -1;
+
+  int LoginTimeoutSeconds = kDefaultLoginTimeoutSeconds;
+  int QueryTimeoutSeconds = kDefaultQueryTimeoutSeconds;
+  // The run's output, for the diagnostic log lines; null: standard error only.
+  Output* Out = nullptr;
+  // What the data source is called in a connect failure's line.
+  std::string Dsn;
+
+  // The driver thread of the connection and the state of its waits (see
+  // db/driver_call.h).
+  DriverThread Driver;
+  bool Connected = false;
+  // A driver call did not return after its cancel: the connection is never
+  // used again.
+  bool Abandoned = false;
+  // The clean-up after a stop has begun; its database calls end by
+  // StopDeadline (set once a stop is known).
+  bool StopCleanUp = false;
+  std::optional<std::chrono::steady_clock::time_point> StopDeadline;
 };
 
 // 0 connected, -1 failed (after the console diagnosis).
@@ -92,11 +141,52 @@ std::string HexToBytes(std::string_view text, size_t n);
 void DbDisconnect(DbContext& db);
 
 // Allocates a statement handle on the connection.  False when the call
-// returns SQL_ERROR or yields no handle (no connection); `stmt` is then null.
+// returns SQL_ERROR or yields no handle (no connection, or a connection
+// given up); `stmt` is then null.
 [[nodiscard]] bool AllocStatement(DbContext& db, SQLHSTMT& stmt);
+
+// A statement handle of its own, freed when it goes out of scope (not on a
+// connection given up, whose driver thread may still use it).
+class Statement {
+ public:
+  explicit Statement(DbContext& db) : db_(db) { ok_ = AllocStatement(db, stmt_); }
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  bool ok() const { return ok_; }
+  SQLHSTMT get() const { return stmt_; }
+
+ private:
+  DbContext& db_;
+  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+  bool ok_ = false;
+};
+
+// Sets the statement's query time-out (a driver that cannot bound the
+// statement still runs it).
+void SetQueryTimeout(SQLHSTMT stmt, int seconds);
+
+// Executes db.SqlStatementText on `stmt` through the driver thread
+// (DriverCall): the code of SQLExecDirect.  A failure is reported.
+SQLRETURN ExecuteStatement(DbContext& db, SQLHSTMT stmt);
+// Fetches the next row of `stmt` the same way: the code of SQLFetch.
+SQLRETURN FetchRow(DbContext& db, SQLHSTMT stmt);
 
 // Fetches the first diagnostic record of the handle into db.Diag.
 SQLRETURN SQL_Diag(DbContext& db, SQLSMALLINT handle_type, SQLHANDLE handle);
+
+// Reports db.Diag: the log line (when db.Out is set) and standard error.
+//   ODBC-Fehler: SQLSTATE <state>, nativer Fehler <n>: <message> (<where>)
+// where <where> is "Verbindung zu <DSN>" for a connect and the statement
+// (its first 80 characters, runs of blanks as one) otherwise.  Control
+// characters of the message show as "?".
+void ReportDiag(DbContext& db, bool connect);
+// The line ReportDiag writes.
+std::string DiagLine(const DbContext& db, bool connect);
+
+// The code a failed statement is judged by (D18): the native error of
+// db.Diag when it is not 0, else kNoNativeErrorCode.
+int FailureCode(const DbContext& db);
 
 // A text for use between single quotes in a statement: every single quote
 // doubled.

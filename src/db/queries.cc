@@ -1,5 +1,6 @@
 #include "db/queries.h"
 
+#include <optional>
 #include <vector>
 
 #include "base/text.h"
@@ -43,25 +44,18 @@ void BindLong(DbContext& db, SQLHSTMT stmt, SQLUSMALLINT column, SQLINTEGER& tar
   SQLBindCol(stmt, column, SQL_C_LONG, &target, sizeof target, &db.Indicator);
 }
 
-SQLRETURN Execute(DbContext& db, SQLHSTMT stmt) {
-  return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(db.SqlStatementText.data()), SQL_NTS);
+// Executes the composed statement of a read, with the reads' query
+// time-out.  False on a failure (reported with its diagnostic, which stays
+// in db.Diag).
+bool Execute(DbContext& db, SQLHSTMT stmt) {
+  SetQueryTimeout(stmt, db.QueryTimeoutSeconds);
+  return CallSucceeded(ExecuteStatement(db, stmt));
 }
 
-// Executes the composed statement of a single-row read.  On SQL_ERROR the
-// first diagnostic record is kept, the statement released, and false
-// returned.
-bool ExecuteSingle(DbContext& db, SQLHSTMT stmt) {
-  if (Execute(db, stmt) != SQL_ERROR) return true;
-  SQL_Diag(db, SQL_HANDLE_STMT, stmt);
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-  return false;
-}
-
-// Fetches the one row of a single-row read and releases the statement;
-// SQL_SUCCESS_WITH_INFO counts as success.
-SQLRETURN FetchSingle(SQLHSTMT stmt) {
-  SQLRETURN rc = SQLFetch(stmt);
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+// Fetches the one row of a single-row read; SQL_SUCCESS_WITH_INFO counts as
+// success.
+SQLRETURN FetchSingle(DbContext& db, SQLHSTMT stmt) {
+  SQLRETURN rc = FetchRow(db, stmt);
   return rc == SQL_SUCCESS_WITH_INFO ? SQL_SUCCESS : rc;
 }
 
@@ -81,40 +75,41 @@ std::string TimeDigits(const std::string& text) {
   return SubstringCopy(text, 0, 2) + SubstringCopy(text, 3, 2);
 }
 
-// Both cursors are forward-only with lock concurrency; whether the driver
-// honours the attributes is not examined.
+// Both cursors are read-only and forward-only (D19): the program never
+// updates through them, and such a cursor takes no lock on the rows it
+// read and needs no server cursor (the driver's default result set).
 void SetCursorAttributes(SQLHSTMT stmt) {
+  SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY),
+                 SQL_IS_INTEGER);
   SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_SCROLLABLE, reinterpret_cast<SQLPOINTER>(SQL_NONSCROLLABLE),
                  SQL_IS_INTEGER);
-  SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK),
+  SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY),
                  SQL_IS_INTEGER);
+}
+
+// Releases a cursor after a failure (not on a connection given up).
+void DropCursor(DbContext& db, SQLHSTMT& cursor) {
+  if (!db.Abandoned) SQLFreeHandle(SQL_HANDLE_STMT, cursor);
+  cursor = SQL_NULL_HSTMT;
 }
 
 // Executes the composed statement of a cursor held in `cursor`.  0 when it
-// runs (the cursor stays open); on SQL_ERROR the cursor is released and the
-// field cleared (-1); any other code is handed on with the cursor kept.
+// runs (the cursor stays open); on a failure the cursor is released and the
+// field cleared (-1).
 int ExecuteCursor(DbContext& db, SQLHSTMT& cursor) {
-  SQLRETURN rc = Execute(db, cursor);
-  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return 0;
-  if (rc == SQL_ERROR) {
-    SQL_Diag(db, SQL_HANDLE_STMT, cursor);
-    SQLFreeHandle(SQL_HANDLE_STMT, cursor);
-    cursor = SQL_NULL_HSTMT;
-    return -1;
-  }
-  return rc;
+  if (Execute(db, cursor)) return 0;
+  DropCursor(db, cursor);
+  return -1;
 }
 
 // Fetches the next row of an open cursor into the bound buffers.  0 for a
-// row; on SQL_ERROR the cursor is released (-1); other codes (100 after the
-// last row) are handed on with the cursor kept.  The bindings are removed
+// row; on a failure the cursor is released (-1); SQL_NO_DATA (100 after the
+// last row) is handed on with the cursor kept.  The bindings are removed
 // again when the cursor stays open, as the buffers belong to the caller.
 int FetchCursor(DbContext& db, SQLHSTMT& cursor) {
-  SQLRETURN rc = SQLFetch(cursor);
-  if (rc == SQL_ERROR) {
-    SQL_Diag(db, SQL_HANDLE_STMT, cursor);
-    SQLFreeHandle(SQL_HANDLE_STMT, cursor);
-    cursor = SQL_NULL_HSTMT;
+  SQLRETURN rc = FetchRow(db, cursor);
+  if (!CallSucceeded(rc)) {
+    DropCursor(db, cursor);
     return -1;
   }
   SQLFreeStmt(cursor, SQL_UNBIND);
@@ -122,9 +117,9 @@ int FetchCursor(DbContext& db, SQLHSTMT& cursor) {
   return rc;
 }
 
-int CloseCursor(SQLHSTMT& cursor) {
+int CloseCursor(DbContext& db, SQLHSTMT& cursor) {
   int rc = 0;
-  if (cursor != SQL_NULL_HSTMT) rc = SQLFreeHandle(SQL_HANDLE_STMT, cursor);
+  if (cursor != SQL_NULL_HSTMT && !db.Abandoned) rc = SQLFreeHandle(SQL_HANDLE_STMT, cursor);
   cursor = SQL_NULL_HSTMT;
   return rc;
 }
@@ -135,8 +130,9 @@ int SQL_Read_Profildaten(DbContext& db, const std::string& liz, const std::strin
                          const std::string& name, int16_t typ, std::string& start_date,
                          std::string& end_date, std::string& start_time, std::string& end_time,
                          int32_t& days, int32_t& mode) {
-  SQLHSTMT stmt;
-  if (!AllocStatement(db, stmt)) return -1;
+  Statement statement(db);
+  if (!statement.ok()) return -1;
+  SQLHSTMT stmt = statement.get();
   db.SqlStatementText = StrFormat(
       "SELECT CONVERT(char(10), DdlDtv, 104),        CONVERT(char(10), DdlDtb, 104),        "
       "CONVERT(char(8),  DdlUzv,   8),        CONVERT(char(8),  DdlUzb,   8),        "
@@ -144,7 +140,7 @@ int SQL_Read_Profildaten(DbContext& db, const std::string& liz, const std::strin
       "WHERE DdlNam = '%s'    AND DdlTyp = %d",
       SqlQuote(name).c_str(), typ);
   if (!liz.empty()) db.SqlStatementText += TenantClause("    AND DdlLiz = '%s'   AND DdlMnd = '%s'", liz, mnd);
-  if (!ExecuteSingle(db, stmt)) return -1;
+  if (!Execute(db, stmt)) return -1;
   CharColumn from_date(kDateBuffer);
   CharColumn to_date(kDateBuffer);
   CharColumn from_time(kTimeBuffer);
@@ -157,7 +153,7 @@ int SQL_Read_Profildaten(DbContext& db, const std::string& liz, const std::strin
   to_time.Bind(db, stmt, 4);
   BindLong(db, stmt, 5, day_count);
   BindLong(db, stmt, 6, window_mode);
-  SQLRETURN rc = FetchSingle(stmt);
+  SQLRETURN rc = FetchSingle(db, stmt);
   if (rc != SQL_SUCCESS) return rc;
 
   start_date = DateDigits(from_date.Text());
@@ -172,8 +168,9 @@ int SQL_Read_Profildaten(DbContext& db, const std::string& liz, const std::strin
 int SQL_Read_Restgueltigkeit(DbContext& db, const std::string& liz, const std::string& mnd,
                              const std::string& name, int16_t typ, std::string& date,
                              int32_t& days) {
-  SQLHSTMT stmt;
-  if (!AllocStatement(db, stmt)) return -1;
+  Statement statement(db);
+  if (!statement.ok()) return -1;
+  SQLHSTMT stmt = statement.get();
   db.SqlStatementText = StrFormat(
       "SELECT CONVERT(char(10), dateadd(day,-1,getdate()), 104),  "
       "DATEDIFF (DAY, dateadd(day,-1,getdate()), DdlDtb )  FROM VEDIDIVI.G2006DatDnlLst  "
@@ -182,12 +179,12 @@ int SQL_Read_Restgueltigkeit(DbContext& db, const std::string& liz, const std::s
       "AND (convert(char(8),DdlDtb,112) >= convert(char(8),getdate(),112)  OR DdlDtb IS NULL) ",
       SqlQuote(name).c_str(), typ);
   if (!liz.empty()) db.SqlStatementText += TenantClause(" AND DdlLiz = '%s'  AND DdlMnd = '%s'", liz, mnd);
-  if (!ExecuteSingle(db, stmt)) return -1;
+  if (!Execute(db, stmt)) return -1;
   CharColumn yesterday(kDateBuffer);
   SQLINTEGER day_count = 0;
   yesterday.Bind(db, stmt, 1);
   BindLong(db, stmt, 2, day_count);
-  SQLRETURN rc = FetchSingle(stmt);
+  SQLRETURN rc = FetchSingle(db, stmt);
   if (rc != SQL_SUCCESS) return rc;
 
   date = DateDigits(yesterday.Text());
@@ -224,12 +221,15 @@ int SQL_Fetch_Dnllst(DbContext& db, int16_t& typ, std::string& name, std::string
   int rc = FetchCursor(db, db.DnllstCursor);
   if (rc != 0) return rc;
   typ = static_cast<int16_t>(typ_column);
+  // Names lose trailing blanks (a CHAR(n) column pads them, D20).
   name = name_column.Text();
   file_text = file_column.Text();
+  TrimRight(name);
+  TrimRight(file_text);
   return 0;
 }
 
-int SQL_Close_Dnllst(DbContext& db) { return CloseCursor(db.DnllstCursor); }
+int SQL_Close_Dnllst(DbContext& db) { return CloseCursor(db, db.DnllstCursor); }
 
 int SQL_Open_Txtlst(DbContext& db, const std::string& liz, const std::string& mnd,
                     const std::string& name, int16_t typ) {
@@ -260,15 +260,16 @@ int SQL_Fetch_Txtlst(DbContext& db, std::string& line_number, std::string& text,
   return 0;
 }
 
-int SQL_Close_Txtlst(DbContext& db) { return CloseCursor(db.TxtlstCursor); }
+int SQL_Close_Txtlst(DbContext& db) { return CloseCursor(db, db.TxtlstCursor); }
 
 int SQL_Read_TrmMandant(DbContext& db, const ProductCodes& codes, const std::string& terminal,
                         std::string& liz, std::string& mnd) {
   liz.clear();
   mnd.clear();
 
-  SQLHSTMT stmt;
-  if (!AllocStatement(db, stmt)) return -1;
+  std::optional<Statement> statement(std::in_place, db);
+  if (!statement->ok()) return -1;
+  SQLHSTMT stmt = statement->get();
   // Every product code matches its own rows and those of its sub-codes.
   std::string text = "SELECT  distinct LizVer  FROM  VEDIDIVI.QVS110LIZ  WHERE  ";
   for (size_t i = 0; i < codes.size(); ++i) {
@@ -277,26 +278,29 @@ int SQL_Read_TrmMandant(DbContext& db, const ProductCodes& codes, const std::str
   }
   text += " ";
   db.SqlStatementText = text;
-  if (!ExecuteSingle(db, stmt)) return -1;
+  if (!Execute(db, stmt)) return -1;
   CharColumn version_column(kVersionBuffer);
   version_column.Bind(db, stmt, 1);
-  SQLRETURN version_rc = SQLFetch(stmt);
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  SQLRETURN version_rc = FetchRow(db, stmt);
+  if (version_rc == SQL_SUCCESS_WITH_INFO) version_rc = SQL_SUCCESS;
+  statement.reset();
   std::string version = version_column.Text();
   TrimRight(version);
   // Older data version (an empty text included): no tenant keys.
   if (version < kTenantVersion) return version_rc;
 
-  if (!AllocStatement(db, stmt)) return -1;
+  statement.emplace(db);
+  if (!statement->ok()) return -1;
+  stmt = statement->get();
   db.SqlStatementText =
       StrFormat("SELECT  TrmLiz, TrmMnd  FROM  VEDIDIVI.QVS1140TRM  WHERE  TrmNam = '%s'",
                 SqlQuote(terminal).c_str());
-  if (!ExecuteSingle(db, stmt)) return -1;
+  if (!Execute(db, stmt)) return -1;
   CharColumn liz_column(kTenantKeyBuffer);
   CharColumn mnd_column(kTenantKeyBuffer);
   liz_column.Bind(db, stmt, 1);
   mnd_column.Bind(db, stmt, 2);
-  SQLRETURN rc = FetchSingle(stmt);
+  SQLRETURN rc = FetchSingle(db, stmt);
   if (rc != SQL_SUCCESS) return rc;
   liz = liz_column.Text();
   mnd = mnd_column.Text();

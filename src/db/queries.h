@@ -3,6 +3,12 @@
 // Every query but the tenant read has a plain form and a form restricted to
 // the terminal's tenant keys; the restricted form is used when `liz` (TrmLiz)
 // is not empty.
+//
+// Every read carries the query time-out db.QueryTimeoutSeconds and waits on
+// the driver thread (db/driver_call.h, D17); a failure is reported with the
+// driver's diagnostic.  The two cursors (design list, text lines) are
+// read-only and forward-only (D19).  Names read from the design list lose
+// trailing blanks (D20); text lines stay as stored.
 #ifndef KELVARA_DB_QUERIES_H_
 #define KELVARA_DB_QUERIES_H_
 

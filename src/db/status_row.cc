@@ -20,19 +20,24 @@ void StatusRow::Report(int32_t code, int16_t progress) {
 
 void StatusRow::End(const char* prefix) {
   if (ended_) return;
-  ended_ = true;
+  // A stop during the write throws: the row is not ended then, and the
+  // stop's clean-up writes the end mark.
   int rc = SQL_Update_TrmEnd(db_, terminal_, out_.Now());
+  ended_ = true;
   ShowWriteFailure(rc, prefix);
   if (rc != 0) {
     out_.Log(StrFormat("Endemarke: Schreiben in Tab Qvs1140Trm fehlgeschlagen, Error: %d", rc));
     // No row of that name: a second attempt cannot change that.
-    end_pending_ = rc != SQL_NO_DATA;
+    end_pending_ = rc != kNoRow;
   }
 }
 
 void StatusRow::RetryEnd() {
   if (!end_pending_) return;
   end_pending_ = false;
+  // The run's last database call: a stop now no longer throws, it only
+  // ends the wait.
+  BeginStopCleanUp(db_);
   int rc = SQL_Update_TrmEnd(db_, terminal_, out_.Now());
   if (rc == 0)
     out_.Log("Endemarke: zweiter Versuch erfolgreich");

@@ -15,29 +15,19 @@ constexpr SQLLEN kNameBuffer = 256;
 // clearing the bound buffers through `clear`.  0 done, -1 error.
 template <typename Bind, typename Clear, typename Row>
 int ReadRows(DbContext& db, const char* text, Bind bind, Clear clear, Row row) {
-  SQLHSTMT stmt;
-  if (!AllocStatement(db, stmt)) return -1;
+  Statement stmt(db);
+  if (!stmt.ok()) return -1;
   db.SqlStatementText = text;
-  SQLRETURN rc =
-      SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(db.SqlStatementText.data()), SQL_NTS);
-  if (!SQL_SUCCEEDED(rc)) {
-    SQL_Diag(db, SQL_HANDLE_STMT, stmt);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    return -1;
-  }
-  bind(stmt);
+  SetQueryTimeout(stmt.get(), db.QueryTimeoutSeconds);
+  if (!CallSucceeded(ExecuteStatement(db, stmt.get()))) return -1;
+  bind(stmt.get());
   for (;;) {
     clear();
-    rc = SQLFetch(stmt);
+    SQLRETURN rc = FetchRow(db, stmt.get());
     if (rc == SQL_NO_DATA) break;
-    if (!SQL_SUCCEEDED(rc)) {
-      SQL_Diag(db, SQL_HANDLE_STMT, stmt);
-      SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-      return -1;
-    }
+    if (!CallSucceeded(rc)) return -1;
     row();
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   return 0;
 }
 

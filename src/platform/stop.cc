@@ -47,6 +47,16 @@ bool InstallStopHandlers() {
 
 int StopSignal() { return g_stop_signal; }
 
+void StartWithoutStopSignals(const std::function<void()>& start) {
+  sigset_t set;
+  sigset_t saved;
+  sigemptyset(&set);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+  const bool blocked = ::pthread_sigmask(SIG_BLOCK, &set, &saved) == 0;
+  start();
+  if (blocked) (void)::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
 int StopDescriptor() { return g_stop_pipe[0]; }
 
 }  // namespace kelvara

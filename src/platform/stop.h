@@ -23,6 +23,8 @@
 #ifndef KELVARA_PLATFORM_STOP_H_
 #define KELVARA_PLATFORM_STOP_H_
 
+#include <functional>
+
 namespace kelvara {
 
 // Installs the handlers (once per process; a second call does nothing).
@@ -31,6 +33,15 @@ namespace kelvara {
 
 // The number of the first stop signal received; 0 while none came.
 int StopSignal();
+
+// Calls `start`, which starts a thread of the program's own (the database's
+// driver thread), with the stop signals blocked in the calling thread, so
+// the new thread begins with them blocked and keeps them so: they are never
+// delivered to it and reach the run's thread (or, in a process that reads
+// them from a signalfd, stay pending there instead of ending the process).
+// The calling thread's mask is restored afterwards.  Windows: only calls
+// `start`.
+void StartWithoutStopSignals(const std::function<void()>& start);
 
 #ifndef _WIN32
 // A descriptor that turns readable once a stop signal came, for poll(); -1

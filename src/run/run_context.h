@@ -21,7 +21,7 @@
 namespace kelvara {
 
 struct RunContext {
-  explicit RunContext(Env& env) : env(env), out(env) {}
+  explicit RunContext(Env& env) : env(env), out(env) { db.Out = &out; }
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 

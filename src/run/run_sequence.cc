@@ -108,6 +108,9 @@ int RunSteps(RunContext& ctx) {
 // status code and the result, then the end mark and one log line.
 int EndStoppedRun(RunContext& ctx, int signal) {
   const int result = 128 + signal;
+  // The database calls of the clean-up no longer throw and end within
+  // about a second of the stop (D17).
+  BeginStopCleanUp(ctx.db);
   CloseChannel(ctx.session);
   ctx.row.Report(result, ctx.session.upload.Fortschritt);
   ctx.row.End();

@@ -325,6 +325,21 @@ TEST_F(Queries, CursorsRefuseFetchWhenClosed) {
   EXPECT_EQ(kelvara::SQL_Fetch_Dnllst(db_, typ, a, b), -1);
 }
 
+TEST_F(Queries, NamesLoseTrailingBlanksTextLinesStayAsStored) {
+  // As a CHAR(n) column gives them: blank-padded names and module texts.
+  rig_.AddDownload({.name = "Empfang   ", .typ = 5, .terminal = "T", .from = rig_.Day(-1),
+                    .to = std::nullopt, .file_name = "F"});
+  rig_.AddTerminalFile("F", 5, "Alpha     ");
+  rig_.AddDownload({.name = " Lead  Mid ", .typ = 6, .terminal = "T", .from = rig_.Day(-1),
+                    .to = std::nullopt, .file_name = "G"});
+  rig_.AddTerminalFile("G", 6, "\xC4nde\x80 \t ");
+  EXPECT_EQ(DesignList("T"), (std::vector<Design>{{5, "Empfang", "Alpha"},
+                                                  {6, " Lead  Mid", "\xC4nde\x80"}}));
+  rig_.AddTextLine({.name = "Board", .typ = 5, .number = 1, .text = "  Zeile  ",
+                    .alignment = "center  "});
+  EXPECT_EQ(TextLines("Board", 5), (std::vector<Line>{{"1", "  Zeile  ", "center  "}}));
+}
+
 TEST_F(Queries, TextLinesWithNullAlignmentAndTenantForm) {
   const std::string long_text(4100, 'x');
   rig_.AddTextLine({.name = "Board", .typ = 5, .number = 1, .text = "Gr\xFC\xDF" "e an alle",

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/output.h"
 #include "db/status_record.h"
 #include "support/addresses.h"
 #include "support/odbc_rig.h"
@@ -140,6 +141,70 @@ TEST_F(StatusRecord, RejectedStatementGivesTheNativeErrorCode) {
   EXPECT_EQ(db_.Diag.SqlState.size(), 5u);
   EXPECT_NE(db_.Diag.Message.find("row is locked"), std::string::npos) << db_.Diag.Message;
   EXPECT_EQ(Row(kTerminal).TrmDpg, 0);
+}
+
+// How an UPDATE is judged (the same on every driver): its return code, and
+// the row count when SQLRowCount answers.
+TEST(StatusRecordJudgement, ReturnCodeSqlStateAndRowCountDecide) {
+  struct Case {
+    const char* name;
+    SQLRETURN rc;
+    bool counted;
+    SQLLEN rows;
+    const char* state;
+    int native;
+    int want;
+  };
+  const Case cases[] = {
+      {"written", SQL_SUCCESS, true, 1, "", 0, 0},
+      {"written with info", SQL_SUCCESS_WITH_INFO, true, 1, "01000", 0, 0},
+      {"no row (FreeTDS)", SQL_SUCCESS, true, 0, "", 0, 100},
+      {"no row with info", SQL_SUCCESS_WITH_INFO, true, 0, "01000", 0, 100},
+      {"no row (no data and count 0)", SQL_NO_DATA, true, 0, "", 0, 100},
+      {"NOCOUNT: no data without a count", SQL_NO_DATA, true, -1, "", 0, 0},
+      {"no data, count not available", SQL_NO_DATA, false, 0, "", 0, 0},
+      {"success, count not available", SQL_SUCCESS, false, 0, "", 0, 0},
+      {"query time-out", SQL_ERROR, false, 0, "HYT00", 0, kelvara::kNoNativeErrorCode},
+      {"connection time-out", SQL_ERROR, false, 0, "HYT01", 0, kelvara::kNoNativeErrorCode},
+      {"cancelled", SQL_ERROR, false, 0, "HY008", 0, kelvara::kNoNativeErrorCode},
+      {"lock time-out with native error", SQL_ERROR, false, 0, "HY000", 1222, 1222},
+      {"SQLite locked", SQL_ERROR, false, 0, "HY000", 5, 5},
+      {"invalid handle", SQL_INVALID_HANDLE, false, 0, "HY000", 0, kelvara::kNoNativeErrorCode},
+      {"still executing", SQL_STILL_EXECUTING, false, 0, "HY000", 0, kelvara::kNoNativeErrorCode},
+  };
+  for (const Case& c : cases) {
+    DbContext db;
+    db.Diag.SqlState = c.state;
+    db.Diag.NativeError = c.native;
+    EXPECT_EQ(kelvara::JudgeUpdate(db, c.rc, c.counted, c.rows), c.want) << c.name;
+  }
+}
+
+TEST_F(StatusRecord, AFailedWriteIsReportedWithTheDriversDiagnostic) {
+  site_.WriteFile("log/.keep", "");
+  kelvara::Output out(kelvara::Env::Default());
+  out.SetLogPaths(site_.Path("log/comm.txt"), site_.Path("log/comm.bak"));
+  db_.Out = &out;
+  rig_.Exec(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON QVS1140TRM "
+      "BEGIN SELECT RAISE(ABORT, 'row is locked'); END");
+  ::testing::internal::CaptureStderr();
+  int rc = kelvara::SQL_Update_TrmEnd(db_, kTerminal, "20240102030405");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string line = kelvara::DiagLine(db_, false);
+  EXPECT_EQ(rc, db_.Diag.NativeError);
+  EXPECT_TRUE(line.starts_with("ODBC-Fehler: SQLSTATE " + db_.Diag.SqlState + ", nativer Fehler " +
+                               std::to_string(rc) + ": "))
+      << line;
+  EXPECT_NE(line.find("row is locked"), std::string::npos) << line;
+  // The statement, its runs of blanks as one, cut at 80 characters.
+  EXPECT_TRUE(line.ends_with(" (UPDATE VEDIDIVI.QVS1140TRM SET TrmDtd = '20240102030405', TrmDac = 0 "
+                             "WHERE TrmNa...)"))
+      << line;
+  EXPECT_EQ(err, line + "\n");
+  EXPECT_TRUE(site_.ReadFile("log/comm.txt").find(line + "\n") != std::string::npos)
+      << site_.ReadFile("log/comm.txt");
+  db_.Out = nullptr;
 }
 
 TEST(StatusRecordWithoutConnection, NoStatementHandleGivesZero) {

@@ -348,7 +348,16 @@ TEST(ProfileDownloadTest, FatalEndsStopBeforeTheTerminalAndClearTheActiveMark) {
     ProcessResult r = e.Run(std::to_string(c.typ), item.profil, item.quelle);
     EXPECT_EQ(r.exit_status, ExitFor(c.result)) << r.out << r.err;
     EXPECT_NE(r.out.find(c.console), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, ResultLine(c.result));
+    if (c.fault == Fault::kReadError) {
+      // The failed read says why on standard error (and in the log).
+      const std::string why = r.err.substr(0, r.err.find('\n') + 1);
+      EXPECT_TRUE(why.starts_with("ODBC-Fehler: SQLSTATE ")) << r.err;
+      EXPECT_TRUE(Contains(why, "G2006DatDnlLst")) << r.err;
+      EXPECT_EQ(r.err, why + ResultLine(c.result));
+      EXPECT_TRUE(Contains(e.LastRunLog(), "\n" + why)) << e.LastRunLog();
+    } else {
+      EXPECT_EQ(r.err, ResultLine(c.result));
+    }
 
     // The run sequence connected, but nothing was sent.
     EXPECT_EQ(e.sim.Connections(1), 1);

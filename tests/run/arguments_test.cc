@@ -287,10 +287,17 @@ TEST(ArgumentsTest, PassedChecksGoOnToTheDatabase) {
   // went on, and the exit result -1 shows on standard error in full.
   TestSite site;
   ProcessResult r = site.Run(Args(std::string(50, 'u'), kTerminal, "30", "p", "q", "*none"));
+  // The driver manager's reason goes to standard error and the log;
+  // standard output keeps its one line.
+  const std::string why =
+      "ODBC-Fehler: SQLSTATE IM002, nativer Fehler 0: [unixODBC][Driver Manager]Data source name "
+      "not found and no default driver specified (Verbindung zu )\n";
   EXPECT_EQ(r.out, "Datenbankverbindung fehlgeschlagen, Fehler: -1\n");
-  EXPECT_EQ(r.err, ResultLine(-1));
+  EXPECT_EQ(r.err, why + ResultLine(-1));
   EXPECT_EQ(r.exit_status, ExitFor(-1));
-  EXPECT_TRUE(site.Log().ends_with("Terminal: " + kTerminal + "\nDbConnect-Fehler -1   --> Abbruch\n"));
+  EXPECT_TRUE(site.Log().ends_with("Terminal: " + kTerminal + "\n" + why +
+                                   "DbConnect-Fehler -1   --> Abbruch\n"))
+      << site.Log();
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ enum class Block {
   kFleetEdges,
   kTdsEndpoint,
   kTdsRun,
+  kDatabaseWaits,
+  kTdsDatabase,
 };
 
 struct BlockEntry {
@@ -109,6 +111,8 @@ inline constexpr BlockEntry kBlocks[] = {
     {Block::kFleetEdges, "tools/fleet_test.cc", 24, 1},
     {Block::kTdsEndpoint, "tools/tdsendpoint_test.cc", 20, 1},
     {Block::kTdsRun, "run/tds_run_test.cc", 20, 2},
+    {Block::kDatabaseWaits, "run/database_waits_test.cc", 21, 1},
+    {Block::kTdsDatabase, "run/tds_database_test.cc", 21, 2},
 };
 
 namespace address_checks {

@@ -45,10 +45,12 @@ CREATE TABLE QVS110LIZ (
   LizPrd VARCHAR(20) NOT NULL,
   LizVer VARCHAR(10)
 );
--- Download list.  Dates and times are text "YYYY-MM-DD HH:MM:SS"; DAY makes
+-- Download list.  Names compare as SQL Server compares them, trailing
+-- blanks ignored (RTRIM), so a name stored padded (as from a CHAR(n) column)
+-- matches its trimmed form.  Dates and times are text "YYYY-MM-DD HH:MM:SS"; DAY makes
 -- the bare word DAY of the date functions resolve (only this table has it).
 CREATE TABLE G2006DatDnlLst (
-  DdlNam VARCHAR(50) NOT NULL,
+  DdlNam VARCHAR(50) NOT NULL COLLATE RTRIM,
   DdlTyp SMALLINT NOT NULL,
   DdlTrm VARCHAR(255),
   DdlDtv TEXT,
@@ -70,7 +72,7 @@ CREATE TABLE O2006TrmDatei (
 );
 -- Text lines of text-based designs.
 CREATE TABLE G2006TxtDnlLst (
-  TxtNam VARCHAR(50) NOT NULL,
+  TxtNam VARCHAR(50) NOT NULL COLLATE RTRIM,
   TxtTyp SMALLINT NOT NULL,
   TxtLfd INTEGER,
   TxtTxt VARCHAR(4000),

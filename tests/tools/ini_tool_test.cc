@@ -112,6 +112,9 @@ TEST_F(IniTool, RefusesBadInputWithAMessage) {
       {{"set", path_, "DB_SYSTEM", std::string(41, 's')}, 2, "at most 40"},
       {{"set", path_, "NOTE", std::string(96, 'n')}, 2, "at most 95"},
       {{"set", path_, "A;B", "x"}, 2, "\";\""},
+      {{"set", path_, "LOGIN_TIMEOUT", "0"}, 2, "whole seconds from 1 to 3600"},
+      {{"set", path_, "QUERY_TIMEOUT", "3601"}, 2, "whole seconds from 1 to 3600"},
+      {{"set", path_, "QUERY_TIMEOUT", "30s"}, 2, "whole seconds from 1 to 3600"},
       {{"set", path_, "", "x"}, 2, "empty"},
       {{"get", path_, "PASS"}, 1, "PASS is not in"},
       {{"get", site_.Path("Files/missing.ini"), "LOGIN"}, 2, "cannot read"},
@@ -130,6 +133,8 @@ TEST_F(IniTool, RefusesBadInputWithAMessage) {
   EXPECT_EQ(site_.ReadFile("Files/Quorivant.Ini"), before);
   EXPECT_EQ(Ini({"set", path_, "NOTE", std::string(95, 'n')}).exit_status, 0);
   EXPECT_EQ(Read("NOTE"), std::string(95, 'n'));
+  EXPECT_EQ(Ini({"set", path_, "LOGIN_TIMEOUT", "3600"}).exit_status, 0);
+  EXPECT_EQ(Read("LOGIN_TIMEOUT"), "3600");
 
   // A file the program would read out of step is not touched.
   site_.WriteFile("Files/Odd.Ini", "1;G;LOGIN\n1;LOGIN;00\nstray\n");

@@ -31,7 +31,9 @@
 // characters encrypted, the field the settings format gives a value).
 //
 // A PRODUCT_CODES value is checked as the program reads it (codes of the
-// form nnnn-nnn, separated by commas), whichever command writes it.
+// form nnnn-nnn, separated by commas), whichever command writes it; so are
+// LOGIN_TIMEOUT and QUERY_TIMEOUT (whole seconds, 1 to 3600), which the
+// program would otherwise pass over for its defaults.
 //
 // Exit status: 0 done, 1 key not found (get), 2 bad input or file error.
 #include <algorithm>
@@ -226,6 +228,14 @@ bool CheckProductCodes(const std::string& value) {
 
 bool CheckValue(const std::string& key, const std::string& value) {
   if (key == kelvara::kProductCodesKey && !CheckProductCodes(value)) return false;
+  if (key == kelvara::kLoginTimeoutKey || key == kelvara::kQueryTimeoutKey) {
+    int seconds = 0;
+    if (!kelvara::ParseTimeoutSeconds(value, seconds)) {
+      Error("value for " + key + " is \"" + value + "\"; it takes whole seconds from 1 to " +
+            std::to_string(kelvara::kMaxTimeoutSeconds) + ", digits only");
+      return false;
+    }
+  }
   for (const KeyLimit& limit : kKeyLimits) {
     if (key != limit.key) continue;
     if (value.size() < limit.min_chars || value.size() > limit.max_chars) {

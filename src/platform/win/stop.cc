@@ -55,6 +55,9 @@ bool InstallStopHandlers() {
 
 int StopSignal() { return g_stop_signal.load(); }
 
+// Console events reach the handler's own thread, never another.
+void StartWithoutStopSignals(const std::function<void()>& start) { start(); }
+
 HANDLE win::StopEvent() { return g_stop_event.load(); }
 
 }  // namespace kelvara
