@@ -171,6 +171,28 @@ TEST(TdsDatabaseTest, RowCountDecidesNoRowAndNocountCountsAsWritten) {
   }
 }
 
+// The program's texts are Windows-1252 bytes; with the DSN's ClientCharset =
+// CP1252 FreeTDS turns them into the right letters for the server (the
+// endpoint logs what it received as UTF-8).
+TEST(TdsDatabaseTest, WindowsLettersReachTheServerAsTheirLetters) {
+  if (TdsDriverPath().empty()) GTEST_SKIP() << "tdsodbc is not installed";
+  TdsEndpoint tds(Server(50), std::string(kReads) + "prefix UPDATE VEDIDIVI.QVS1140TRM SET\n"
+                                                    "count 1\n");
+  ASSERT_TRUE(tds.Start()) << tds.Output();
+  E2E e(Terminal(50), {"--clock-text", "-X08122026143005"});
+  ASSERT_TRUE(e.Start()) << e.sim.Output();
+  TdsDsn dsn(e.site, tds);
+  // The user and the source name go into the job-start write.
+  ProcessResult r =
+      e.site.Run({"J\xFCrgen M\xFC\xDF", e.address, "21", "", "\x80\x9F\xC4.txt", "*NONE"});
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  std::string start;
+  for (const std::string& statement : tds.Statements())
+    if (Contains(statement, "TrmDac = 1")) start = statement;
+  EXPECT_TRUE(Contains(start, "TrmDbe = 'J\xC3\xBCrgen M\xC3\xBC\xC3\x9F'")) << tds.Log();
+  EXPECT_TRUE(Contains(start, "TrmDnm = '\xE2\x82\xAC\xC5\xB8\xC3\x84.txt'")) << tds.Log();
+}
+
 TEST(TdsDatabaseTest, AStalledStatusWriteIsOneBoundedFailureAndAStopCancelsIt) {
   if (TdsDriverPath().empty()) GTEST_SKIP() << "tdsodbc is not installed";
   const std::string bytes(10 * 1024, 'a');
