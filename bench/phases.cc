@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "db/credentials.h"
 #include "db/product_codes.h"
 #include "run/arguments.h"
 #include "run/run_context.h"

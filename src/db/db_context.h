@@ -24,11 +24,9 @@
 #include "db/driver_call.h"
 #include "platform/env.h"
 #include "platform/odbc.h"
+#include "db/credentials.h"
 
 namespace kelvara {
-
-constexpr const char* kIniPath = "..\\..\\Files\\Quorivant.Ini";
-constexpr const char* kIniKey = "KORVANE";
 
 // Time-outs of the database waits (D17), in whole seconds.  A site sets them
 // in the connection settings file; a value that is not a whole number from 1
@@ -58,7 +56,7 @@ struct SqlDiagRecord {
 };
 
 struct DbContext {
-  SQLHENV Env = SQL_NULL_HENV;
+  SQLHENV Henv = SQL_NULL_HENV;  // the ODBC environment (not kelvara::Env)
   SQLHDBC Dbc = SQL_NULL_HDBC;
   SQLHSTMT DnllstCursor = SQL_NULL_HSTMT;
   SQLHSTMT TxtlstCursor = SQL_NULL_HSTMT;
@@ -91,46 +89,6 @@ struct DbContext {
 
 // 0 connected, -1 failed (after the console diagnosis).
 [[nodiscard]] int DbConnect(Env& env, DbContext& db, bool debug);
-
-// The decrypted value of the first pair taken for (group, key, number), or
-// the empty text.
-std::string GetIniValue(Env& env, std::string_view group, std::string_view key, int number,
-                        const std::string& path);
-// The decrypted values of the first pairs taken for each of `keys` (any
-// group and number), in their order, from one reading of the file.
-std::vector<std::string> GetIniValues(Env& env, const std::vector<std::string_view>& keys,
-                                      const std::string& path);
-
-// The settings file is read in pairs of lines with a 200-byte read for line 1
-// and a 400-byte read for line 2: a line 1 of more than 198 characters or a
-// line 2 of more than 398 (without its line end) is cut, and the rest is read
-// as the next line, which puts the following pairs out of step.
-constexpr size_t kIniLine1MaxChars = 198;
-constexpr size_t kIniLine2MaxChars = 398;
-
-// A line the reads cut: its number (from 1; 0 for none), its length without
-// the line end, and the most the read takes of it.
-struct IniLongLine {
-  size_t number = 0;
-  size_t chars = 0;
-  size_t limit = 0;
-};
-// The first line that the reads cut, with the file taken as written (every
-// line whole, in pairs), among the lines up to and including the first pair
-// whose key is `key`.  None when no pair has that key (a cut line then
-// hides nothing of it) or the file cannot be opened.
-IniLongLine FindLongIniLine(Env& env, std::string_view key, const std::string& path);
-
-// Decrypts hexadecimal text (16 characters per 8-byte block, halves
-// little-endian) and returns the bytes up to the first zero byte.
-std::string BlowfishDecryptHex(std::string_view hex, std::string_view key);
-// The inverse, for writing settings files: the text padded with zero bytes to
-// whole blocks (at least one zero byte), upper-case hexadecimal.
-std::string BlowfishEncryptHex(std::string_view text, std::string_view key);
-
-// Decodes n / 2 bytes by the program's digit rule ("A".."F" are c - 55, every
-// other character c - 48).
-std::string HexToBytes(std::string_view text, size_t n);
 
 [[nodiscard]] int OdbcConnect(DbContext& db, const std::string& user, const std::string& password,
                 const std::string& dsn);
@@ -187,10 +145,6 @@ std::string DiagLine(const DbContext& db, bool connect);
 // The code a failed statement is judged by (D18): the native error of
 // db.Diag when it is not 0, else kNoNativeErrorCode.
 int FailureCode(const DbContext& db);
-
-// A text for use between single quotes in a statement: every single quote
-// doubled.
-std::string SqlQuote(std::string_view value);
 
 }  // namespace kelvara
 

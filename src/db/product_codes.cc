@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "db/credentials.h"
 #include "db/db_context.h"
 
 namespace kelvara {

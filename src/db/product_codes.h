@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/credentials.h"
 #include "db/db_context.h"
 #include "platform/env.h"
 

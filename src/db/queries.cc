@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "db/sql_text.h"
 
 namespace kelvara {
 

@@ -1,6 +1,7 @@
 #include "db/status_record.h"
 
 #include "base/text.h"
+#include "db/sql_text.h"
 
 namespace kelvara {
 

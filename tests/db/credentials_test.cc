@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "db/credentials.h"
 #include "db/db_context.h"
+#include "db/sql_text.h"
 #include "support/addresses.h"
 #include "support/site.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "db/credentials.h"
 #include "db/db_context.h"
 #include "db/product_codes.h"
 #include "support/process.h"

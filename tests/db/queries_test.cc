@@ -449,9 +449,9 @@ TEST_F(Queries, TenantReadChecksTheProductCodesAndTheTerminal) {
 
 TEST(QueriesWithoutConnection, ReadsFailAndTheTextCursorStaysClosed) {
   DbContext db;
-  ASSERT_NE(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &db.Env), SQL_ERROR);
-  SQLSetEnvAttr(db.Env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  ASSERT_NE(SQLAllocHandle(SQL_HANDLE_DBC, db.Env, &db.Dbc), SQL_ERROR);
+  ASSERT_NE(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &db.Henv), SQL_ERROR);
+  SQLSetEnvAttr(db.Henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  ASSERT_NE(SQLAllocHandle(SQL_HANDLE_DBC, db.Henv, &db.Dbc), SQL_ERROR);
   std::string a, b, c, d, liz = "x", mnd = "y";
   int32_t days = 0, mode = 0;
   EXPECT_EQ(kelvara::SQL_Read_Profildaten(db, "", "", "P", 5, a, b, c, d, days, mode), -1);

@@ -211,9 +211,9 @@ TEST(StatusRecordWithoutConnection, NoStatementHandleGivesZero) {
   // Environment and connection handles exist, but the connection is not
   // open, so no statement can be allocated on it.
   DbContext db;
-  ASSERT_NE(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &db.Env), SQL_ERROR);
-  SQLSetEnvAttr(db.Env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  ASSERT_NE(SQLAllocHandle(SQL_HANDLE_DBC, db.Env, &db.Dbc), SQL_ERROR);
+  ASSERT_NE(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &db.Henv), SQL_ERROR);
+  SQLSetEnvAttr(db.Henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  ASSERT_NE(SQLAllocHandle(SQL_HANDLE_DBC, db.Henv, &db.Dbc), SQL_ERROR);
   EXPECT_EQ(kelvara::SQL_Update_TrmStart(db, kTerminal, "20240102030405", "u", "f", 1), 0);
   EXPECT_EQ(kelvara::SQL_Update_TrmStatus(db, kTerminal, "20240102030405", 550, 0), 0);
   EXPECT_EQ(kelvara::SQL_Update_TrmEnd(db, kTerminal, "20240102030405"), 0);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "db/credentials.h"
 #include "db/db_context.h"
 #include "support/addresses.h"
 #include "support/e2e.h"

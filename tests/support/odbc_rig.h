@@ -81,6 +81,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/credentials.h"
 #include "db/db_context.h"
 #include "support/site.h"
 

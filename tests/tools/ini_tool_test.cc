@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/credentials.h"
 #include "db/db_context.h"
 #include "support/odbc_rig.h"
 #include "support/process.h"

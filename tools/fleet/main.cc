@@ -15,6 +15,7 @@
 
 #include "base/time_stamp.h"
 #include "base/text.h"
+#include "db/credentials.h"
 #include "db/db_context.h"
 #include "db/status_record.h"
 #include "db/terminal_list.h"

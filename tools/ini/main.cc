@@ -44,6 +44,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/credentials.h"
 #include "db/db_context.h"
 #include "db/product_codes.h"
 #include "platform/env.h"
