@@ -17,7 +17,7 @@ using kelvara::DbContext;
 using kelvara::testing::Address;
 using kelvara::testing::Block;
 using kelvara::testing::OdbcRig;
-using kelvara::testing::StatusRow;
+using kelvara::testing::RowState;
 using kelvara::testing::TestSite;
 
 // Terminal names only: nothing connects to them.
@@ -34,10 +34,10 @@ class StatusRecord : public ::testing::Test {
   }
   void TearDown() override { kelvara::DbDisconnect(db_); }
 
-  StatusRow Row(const std::string& terminal) {
-    std::optional<StatusRow> row = rig_.ReadStatus(terminal);
+  RowState Row(const std::string& terminal) {
+    std::optional<RowState> row = rig_.ReadStatus(terminal);
     EXPECT_TRUE(row.has_value()) << terminal;
-    return row.value_or(StatusRow());
+    return row.value_or(RowState());
   }
 
   TestSite site_;
@@ -54,7 +54,7 @@ TEST_F(StatusRecord, StartMarksTheRowActiveWithNullStatus) {
             "UPDATE VEDIDIVI.QVS1140TRM SET   TrmDtd = '20240102030405',    TrmDbe = 'admin',    "
             "TrmDnm = 'C:\\Quorivant\\welcome.exc',    TrmDtp = 5,     TrmDst = NULL,   "
             "TrmDpg = 0,   TrmDac = 1  WHERE TrmNam = '" + kTerminal + "' ");
-  StatusRow row = Row(kTerminal);
+  RowState row = Row(kTerminal);
   EXPECT_EQ(row.TrmDtd, "20240102030405");
   EXPECT_EQ(row.TrmDbe, "admin");
   EXPECT_EQ(row.TrmDnm, "C:\\Quorivant\\welcome.exc");
@@ -79,7 +79,7 @@ TEST_F(StatusRecord, StatusCodeIsWrittenAsItsLow16BitsSigned) {
                         {65535, -1},   {32768, -32768}, {0, 0}};
   for (const Case& c : cases) {
     ASSERT_EQ(kelvara::SQL_Update_TrmStatus(db_, kTerminal, "20240102030407", c.code, 100), 0);
-    StatusRow row = Row(kTerminal);
+    RowState row = Row(kTerminal);
     ASSERT_TRUE(row.TrmDst.has_value());
     EXPECT_EQ(*row.TrmDst, c.written) << c.code;
     EXPECT_EQ(row.TrmDpg, 100);
@@ -93,7 +93,7 @@ TEST_F(StatusRecord, EndClearsTheActiveMarkOnly) {
   EXPECT_EQ(db_.SqlStatementText,
             "UPDATE VEDIDIVI.QVS1140TRM SET   TrmDtd = '20240102030407',   TrmDac = 0  "
             "WHERE TrmNam = '" + kTerminal + "' ");
-  StatusRow row = Row(kTerminal);
+  RowState row = Row(kTerminal);
   EXPECT_EQ(row.TrmDtd, "20240102030407");
   EXPECT_EQ(row.TrmDac, 0);
   EXPECT_EQ(row.TrmDst, 550);
@@ -119,7 +119,7 @@ TEST_F(StatusRecord, QuotesInValuesAreDoubled) {
             "UPDATE VEDIDIVI.QVS1140TRM SET   TrmDtd = '20240102030405',    "
             "TrmDbe = 'd''Artagnan',    TrmDnm = 'C:\\it''s\\a.exc',    TrmDtp = 2,     "
             "TrmDst = NULL,   TrmDpg = 0,   TrmDac = 1  WHERE TrmNam = 'O''Brien' ");
-  StatusRow row = Row("O'Brien");
+  RowState row = Row("O'Brien");
   EXPECT_EQ(row.TrmDbe, "d'Artagnan");
   EXPECT_EQ(row.TrmDnm, "C:\\it's\\a.exc");
 

@@ -122,7 +122,7 @@ TEST(AllDesignsTest, TwoDesignsEachWithItsOwnConnectionAndLogin) {
 
   EXPECT_FALSE(e.site.Exists("zusatzmodule/kundendesign/Firmenlogo.prf"));
   EXPECT_FALSE(e.site.Exists("zusatzmodule/welcomeboard/Empfang.prf"));
-  StatusRow row = e.Status();
+  RowState row = e.Status();
   EXPECT_EQ(row.TrmDtp, 50);
   EXPECT_EQ(row.TrmDac, 0);
 }

@@ -169,7 +169,7 @@ TEST_P(SequenceTest, CommandsFilesLogAndStatus) {
   EXPECT_EQ(says_held, c.module_held) << log;
   EXPECT_EQ(says_551, has_module && !c.module_held) << log;
 
-  StatusRow row = e.Status();
+  RowState row = e.Status();
   EXPECT_EQ(row.TrmDtp, c.typ);
   EXPECT_EQ(row.TrmDac, 0);
   if (c.module_held) {
@@ -365,7 +365,7 @@ TEST(ProfileDownloadTest, FatalEndsStopBeforeTheTerminalAndClearTheActiveMark) {
     // The job's line is the last one: no end of run.
     std::string log = e.LastRunLog();
     EXPECT_TRUE(log.ends_with("\n" + c.last_log_line + "\n")) << log;
-    StatusRow row = e.Status();
+    RowState row = e.Status();
     EXPECT_EQ(row.TrmDac, 0);
     EXPECT_EQ(row.TrmDtp, c.typ);
   }

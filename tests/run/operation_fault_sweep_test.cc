@@ -126,7 +126,7 @@ TEST_P(FaultSweep, EveryFaultEndsCleanly) {
 
     const std::string fired =
         c.kind == Kind::kDatabase ? run.e.rig.FaultLog() : run.e.site.ReadFile("faults.txt");
-    std::optional<StatusRow> row = run.e.rig.ReadStatus(run.e.address);
+    std::optional<RowState> row = run.e.rig.ReadStatus(run.e.address);
     ASSERT_TRUE(row.has_value());
     // A fault before the job-start write leaves the seeded 7 (no mark was
     // set by this run); every run that set the mark clears it.

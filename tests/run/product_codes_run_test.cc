@@ -71,7 +71,7 @@ TEST(ProductCodesRun, AMalformedCodeEndsTheRunBeforeTheTerminal) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(e.LastRunLog().ends_with(line + " --> Abbruch\n")) << e.LastRunLog();
     EXPECT_EQ(e.sim.Connections(0), 0);
-    StatusRow row = e.Status();
+    RowState row = e.Status();
     EXPECT_EQ(row.TrmDac, 0) << debug;
     EXPECT_EQ(row.TrmDtp, 30);  // the job-start write came first
     EXPECT_FALSE(Contains(e.rig.SqlTrace(), "QVS110LIZ")) << e.rig.SqlTrace();

@@ -19,7 +19,7 @@ TEST(RunSequenceTest, SuccessfulJobMarksAndClearsTheRow) {
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(e.sim.Commands(), With(Login(), {"QRYACTIVE"}));
-  StatusRow row = e.Status();
+  RowState row = e.Status();
   EXPECT_EQ(row.TrmDac, 0);
   EXPECT_EQ(row.TrmDtp, 30);
   EXPECT_EQ(row.TrmDbe, "tester");
@@ -202,7 +202,7 @@ TEST(RunSequenceTest, FileTransferBlocksProgressAndCrc) {
                                  " /C:" + Checksum("Prog.Bin", content),
                              "DOWNLOADPGM END " + CrcHex(content)}));
     EXPECT_EQ(e.sim.Received("pgm", "Prog.Bin"), content);
-    StatusRow row = e.Status();
+    RowState row = e.Status();
     EXPECT_EQ(row.TrmDpg, 100);
     EXPECT_EQ(row.TrmDst, 0);
     EXPECT_TRUE(Contains(e.LastRunLog(), "\n   Antwort v. Terminal : 250")) << e.LastRunLog();

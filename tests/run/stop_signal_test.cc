@@ -117,7 +117,7 @@ TEST(StopSignalRunTest, SigtermDuringATransfer) {
   ASSERT_TRUE(r.has_value()) << "the run did not stop";
   EXPECT_EQ(r->exit_status, 128 + stop) << r->out << r->err;
 
-  StatusRow row = e.Status();
+  RowState row = e.Status();
   EXPECT_EQ(row.TrmDst, std::optional<int>(128 + stop));
   EXPECT_EQ(row.TrmDac, 0);
   EXPECT_EQ(row.TrmDpg, progress);
@@ -153,7 +153,7 @@ TEST(StopSignalRunTest, SigtermDuringPackagingLeavesNoArchiverAndNoPackage) {
     EXPECT_TRUE(WaitFor([&] { return LiveProcessesInGroup(item.Group(archiver, *run)) == 0; },
                         5s));
   }
-  StatusRow row = e.Status();
+  RowState row = e.Status();
   EXPECT_EQ(row.TrmDst, std::optional<int>(128 + stop));
   EXPECT_EQ(row.TrmDac, 0);
   EXPECT_TRUE(e.LastRunLog().ends_with("\n" + StopLine(stop))) << e.LastRunLog();

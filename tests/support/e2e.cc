@@ -78,7 +78,7 @@ void RunAndCheck(const RunCase& c, const std::string& address) {
   if (c.command_count) {
     EXPECT_EQ(e.sim.Commands().size(), *c.command_count) << e.sim.Log();
   }
-  StatusRow row = e.Status();
+  RowState row = e.Status();
   if (c.status) {
     EXPECT_EQ(row.TrmDst, c.status);
   }

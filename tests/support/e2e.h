@@ -27,10 +27,10 @@ namespace kelvara::testing {
 
 // The terminal's status row; a missing row fails the test (and reads as an
 // empty row), so that it never passes for a cleared one.
-inline StatusRow RequireStatus(const OdbcRig& rig, const std::string& terminal) {
-  std::optional<StatusRow> row = rig.ReadStatus(terminal);
+inline RowState RequireStatus(const OdbcRig& rig, const std::string& terminal) {
+  std::optional<RowState> row = rig.ReadStatus(terminal);
   if (!row) ADD_FAILURE() << "no status row for " << terminal;
-  return row.value_or(StatusRow{});
+  return row.value_or(RowState{});
 }
 
 struct E2E {
@@ -51,7 +51,7 @@ struct E2E {
   }
 
   // The terminal's status row (see RequireStatus).
-  StatusRow Status() const { return RequireStatus(rig, address); }
+  RowState Status() const { return RequireStatus(rig, address); }
 
   // The log lines of the last run (from its start banner on).
   std::string LastRunLog() const {

@@ -285,7 +285,7 @@ void RunSweepCell(const SweepCell& cell) {
   }
 
   // The row tells the same; the active mark is cleared.
-  StatusRow row = e.Status();
+  RowState row = e.Status();
   // For a table of the sweep (--gtest_output=xml).
   ::testing::Test::RecordProperty("result", result);
   ::testing::Test::RecordProperty("row", row.TrmDst ? std::to_string(*row.TrmDst) : "NULL");

@@ -419,13 +419,13 @@ std::string OdbcRig::Day(int offset) const {
 
 std::string OdbcRig::DayDigits(int offset) const { return testing::DayDigits(Day(offset)); }
 
-std::optional<StatusRow> OdbcRig::ReadStatus(const std::string& terminal) const {
+std::optional<RowState> OdbcRig::ReadStatus(const std::string& terminal) const {
   Statement s(db_.get(),
               "SELECT TrmDtd, TrmDbe, TrmDnm, TrmDtp, TrmDst, TrmDpg, TrmDac FROM QVS1140TRM "
               "WHERE TrmNam = ?");
   s.Text(1, terminal);
   if (!s.Step()) return std::nullopt;
-  StatusRow row;
+  RowState row;
   row.TrmDtd = s.ColumnText(0);
   row.TrmDbe = s.ColumnText(1);
   row.TrmDnm = s.ColumnText(2);

@@ -10,7 +10,7 @@
 //                                  // "ODBCINI=..." pushed into site.env()
 //   rig.AddTerminal("127.0.0.5");  // the terminal's row in QVS1140TRM, seeded
 //   site.Run({...});
-//   std::optional<StatusRow> row = rig.ReadStatus("127.0.0.5");
+//   std::optional<RowState> row = rig.ReadStatus("127.0.0.5");
 //
 // What the constructor creates (below ROOT/odbc/ for a TestSite):
 //   kelvara.db   the database with the five tables of the fixture schema
@@ -89,9 +89,10 @@ struct sqlite3;
 
 namespace kelvara::testing {
 
-// The status columns of a terminal's row.  (Every member of these structs has
+// The status columns of a terminal's row as a test reads them (the program
+// writes them through kelvara::StatusRow).  (Every member of these structs has
 // an initialiser, so designated initialisers may leave any of them out.)
-struct StatusRow {
+struct RowState {
   std::string TrmDtd{};
   std::string TrmDbe{};
   std::string TrmDnm{};
@@ -237,7 +238,7 @@ class OdbcRig {
   std::string DayDigits(int offset) const;
 
   // The terminal's status columns; nullopt when it has no row.
-  std::optional<StatusRow> ReadStatus(const std::string& terminal) const;
+  std::optional<RowState> ReadStatus(const std::string& terminal) const;
   // Runs fixture SQL on the rig's own connection (unqualified names).
   void Exec(const std::string& sql) const;
   // The first column of the first row as text (empty for none or NULL).

@@ -59,7 +59,7 @@ TEST(CommandJobsTest, ApplicationDownloadAnnouncesNameSizeAndChecksum) {
     EXPECT_TRUE(Contains(log, "\n-->Download Applikation\n   Terminalantwort:200")) << log;
     EXPECT_TRUE(Contains(log, "\n   Antwort v. Terminal : 250 Transfer complete\n")) << log;
     EXPECT_EQ(Count(log, "   Antwort v. Terminal : "), c.answer_lines) << log;
-    StatusRow row = e.Status();
+    RowState row = e.Status();
     EXPECT_EQ(row.TrmDtp, 1);
     EXPECT_EQ(row.TrmDnm, c.quelle);
     EXPECT_EQ(row.TrmDpg, 100);

@@ -238,13 +238,13 @@ TEST(Fleet, FiftyTerminalsAnsweringRefusingAndSilent) {
     EXPECT_EQ(commands[2], "GETTIME");
     EXPECT_EQ(site.ReadFile("out/" + Address(n) + ".out"),
               "DatumUhrzeit=" + ClockText(n).substr(2) + ", Datumsformat=1, Funkuhrstatus=-\n");
-    StatusRow row = RequireStatus(rig, Address(n));
+    RowState row = RequireStatus(rig, Address(n));
     EXPECT_EQ(row.TrmDbe, "tester") << n;
     EXPECT_EQ(row.TrmDtp, 21) << n;
     EXPECT_EQ(row.TrmDac, 0) << n;
   }
   for (int n = kAnswering + 1; n < kTerminals; ++n) {
-    StatusRow row = RequireStatus(rig, Address(n));
+    RowState row = RequireStatus(rig, Address(n));
     EXPECT_EQ(row.TrmDst, 10053) << n;
     EXPECT_EQ(row.TrmDac, 0) << n;
   }
@@ -449,7 +449,7 @@ TEST(Fleet, ARunKilledWhilePackagingLeavesNoArchiverNoPackageAndNoActiveRow) {
   std::this_thread::sleep_until(archiving + 4500ms);  // past the archiver's pause
   for (const auto& e : fs::recursive_directory_iterator(site.Path("zusatzmodule/welcomeboard")))
     EXPECT_NE(e.path().extension(), ".prf") << e.path();
-  StatusRow row = RequireStatus(rig, terminal);
+  RowState row = RequireStatus(rig, terminal);
   EXPECT_EQ(row.TrmDac, 0);
   EXPECT_EQ(row.TrmDst, std::optional<int>(137));
   EXPECT_EQ(row.TrmDtp, 5);

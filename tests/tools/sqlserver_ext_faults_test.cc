@@ -148,7 +148,7 @@ TEST(StatementFaults, ReachTheProgramsRunCountingAsTheTrace) {
     Strings log = Lines(e.rig.FaultLog());
     for (std::string& line : log) line = line.substr(0, line.find("TrmDtd = '"));
     EXPECT_EQ(log, fired);
-    StatusRow row = e.Status();
+    RowState row = e.Status();
     EXPECT_EQ(row.TrmDtp, c.dtp);
     EXPECT_EQ(row.TrmDac, c.dac);
   }
