@@ -1,11 +1,7 @@
 #include "support/tds_endpoint.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <glob.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +19,6 @@
 #include "platform/env.h"
 #include "support/odbc_rig.h"
 
-extern char** environ;
 
 namespace kelvara::testing {
 
@@ -31,118 +26,45 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The child's exit status, -1 when killed by a signal, -2 while it runs.
-int WaitChild(pid_t pid, int timeout_ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    int status = 0;
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (r < 0 && errno != EINTR) return -1;
-    if (std::chrono::steady_clock::now() >= deadline) return -2;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(text.data(), static_cast<std::streamsize>(text.size()));
   if (!f) throw std::runtime_error("TDS DSN: cannot write " + path);
 }
 
-std::vector<std::string> LogLines(const std::string& log, const std::string& prefix) {
-  std::vector<std::string> lines;
-  std::istringstream in(log);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with(prefix)) lines.push_back(line.substr(prefix.size()));
-  return lines;
-}
-
 }  // namespace
 
 TdsEndpoint::TdsEndpoint(std::string address, std::string rules, std::string login)
-    : address_(std::move(address)), rules_(std::move(rules)), login_(std::move(login)) {
-  std::string tmpl = (fs::temp_directory_path() / "kelvara-tds-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  dir_ = tmpl;
-}
-
-TdsEndpoint::~TdsEndpoint() {
-  Stop();
-  if (std::getenv("KELVARA_KEEP_SITES")) return;
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
-}
+    : address_(std::move(address)), rules_(std::move(rules)), login_(std::move(login)) {}
 
 bool TdsEndpoint::Start() {
-  if (pid_ > 0) return true;
-  std::string rules_path = dir_ + "/rules.txt";
+  if (server_.Running()) return true;
+  const std::string rules_path = server_.Path("rules.txt");
   WriteText(rules_path, rules_);
   std::error_code ec;
-  fs::remove(dir_ + "/listening", ec);
-  std::vector<std::string> args{KELVARA_TDSENDPOINT_BIN, "--listen", address_ + ":0",
-                                "--state", dir_, "--rules", rules_path, "--login", login_};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::string out = dir_ + "/endpoint.out";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  pid_ = pid;
-
-  for (int waited = 0; waited < 5000; waited += 5) {
-    std::string where = ReadFile("listening");
+  fs::remove(server_.Path("listening"), ec);
+  std::vector<std::string> args{KELVARA_TDSENDPOINT_BIN, "--listen", address_ + ":0", "--state",
+                                server_.dir(), "--rules", rules_path, "--login", login_};
+  return server_.Start(args, "endpoint.out", [this] {
+    // "ADDRESS:PORT" and its line end once the endpoint listens.
+    std::string where = server_.ReadFile("listening");
     size_t colon = where.rfind(':');
-    if (!where.empty() && where.back() == '\n' && colon != std::string::npos) {
-      port_ = std::atoi(where.c_str() + colon + 1);
-      return true;
-    }
-    if (WaitChild(pid_, 0) != -2) {
-      pid_ = -1;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  Stop();
-  return false;
+    if (where.empty() || where.back() != '\n' || colon == std::string::npos) return false;
+    port_ = std::atoi(where.c_str() + colon + 1);
+    return true;
+  });
 }
 
-int TdsEndpoint::Stop() {
-  if (pid_ <= 0) return -1;
-  kill(pid_, SIGTERM);
-  int status = WaitChild(pid_, 5000);
-  if (status == -2) {
-    kill(pid_, SIGKILL);
-    status = WaitChild(pid_, 5000);
-  }
-  pid_ = -1;
-  return status;
-}
+int TdsEndpoint::Stop() { return server_.Stop(); }
 
-std::string TdsEndpoint::ReadFile(const std::string& name) const {
-  std::ifstream f(dir_ + "/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+std::string TdsEndpoint::Output() const { return server_.ReadFile("endpoint.out"); }
 
-std::string TdsEndpoint::Output() const { return ReadFile("endpoint.out"); }
+std::string TdsEndpoint::Log() const { return server_.ReadFile("tds.log"); }
 
-std::string TdsEndpoint::Log() const { return ReadFile("tds.log"); }
-
-std::vector<std::string> TdsEndpoint::Statements() const { return LogLines(Log(), "> "); }
+std::vector<std::string> TdsEndpoint::Statements() const { return LinesStartingWith(Log(), "> "); }
 
 std::vector<std::string> TdsEndpoint::Events() const {
-  std::vector<std::string> events = LogLines(Log(), "[");
+  std::vector<std::string> events = LinesStartingWith(Log(), "[");
   for (std::string& e : events)
     if (!e.empty() && e.back() == ']') e.pop_back();
   return events;

@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "db/db_context.h"
+#include "support/server_process.h"
 #include "support/site.h"
 
 namespace kelvara::testing {
@@ -60,7 +61,6 @@ class TdsEndpoint {
  public:
   // `login`: ok, silence, close, close-prelogin, garbage or refuse.
   explicit TdsEndpoint(std::string address, std::string rules = "", std::string login = "ok");
-  ~TdsEndpoint();
   TdsEndpoint(const TdsEndpoint&) = delete;
   TdsEndpoint& operator=(const TdsEndpoint&) = delete;
 
@@ -70,11 +70,11 @@ class TdsEndpoint {
   // SIGTERM, then waits for the exit (SIGKILL after 5 s).  Harmless when not
   // running.  Returns the exit status (-1 when killed or never started).
   int Stop();
-  bool Running() const { return pid_ > 0; }
+  bool Running() const { return server_.Running(); }
 
   const std::string& address() const { return address_; }
   int port() const { return port_; }  // 0 before Start()
-  const std::string& state_dir() const { return dir_; }
+  const std::string& state_dir() const { return server_.dir(); }
 
   // The endpoint's own standard output and error.
   std::string Output() const;
@@ -89,14 +89,11 @@ class TdsEndpoint {
   bool WaitForEvent(const std::string& part, int timeout_ms) const;
 
  private:
-  std::string ReadFile(const std::string& name) const;
-
   std::string address_;
   std::string rules_;
   std::string login_;
-  std::string dir_;
   int port_ = 0;
-  pid_t pid_ = -1;
+  ServerProcess server_{"tds"};
 };
 
 // The FreeTDS ODBC driver library (/usr/lib/<triplet>/odbc/libtdsodbc.so

@@ -17,13 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "support/server_process.h"
+
 namespace kelvara::testing {
 
 class TermSim {
  public:
   // `options` are further simulator options (faults, clock, report).
   explicit TermSim(std::string address, std::vector<std::string> options = {}, int port = 5010);
-  ~TermSim();
   TermSim(const TermSim&) = delete;
   TermSim& operator=(const TermSim&) = delete;
 
@@ -36,18 +37,19 @@ class TermSim {
   // Waits up to `timeout_ms` for the simulator to exit by itself (for
   // --max-connections); returns its exit status, or -2 if still running.
   int WaitExit(int timeout_ms);
-  bool Running() const { return pid_ > 0; }
+  bool Running() const { return server_.Running(); }
   // Sends a signal to the running simulator (SIGSTOP and SIGCONT hold it
   // still and let it go on, for tests that need the peer to stop reading).
-  void Signal(int signal) const;
+  void Signal(int signal) const { server_.Signal(signal); }
 
   const std::string& address() const { return address_; }
   int port() const { return port_; }
-  const std::string& state_dir() const { return dir_; }
-  std::string Path(const std::string& relative) const { return dir_ + "/" + relative; }
+  const std::string& state_dir() const { return server_.dir(); }
+  std::string Path(const std::string& relative) const { return server_.Path(relative); }
 
   void PutFile(const std::string& relative, const std::string& content) const;
-  std::string ReadFile(const std::string& relative) const;  // empty when missing
+  // Empty when missing.
+  std::string ReadFile(const std::string& relative) const { return server_.ReadFile(relative); }
   bool Exists(const std::string& relative) const;
   // A received file: kind "pgm", "exc" or "prf".
   std::string Received(const std::string& kind, const std::string& name) const {
@@ -74,13 +76,10 @@ class TermSim {
   int Connections(int at_least = 0) const;
 
  private:
-  std::vector<std::string> LogLines(const std::string& prefix) const;
-
   std::string address_;
   std::vector<std::string> options_;
   int port_;
-  std::string dir_;
-  pid_t pid_ = -1;
+  ServerProcess server_{"termsim"};
 };
 
 }  // namespace kelvara::testing
