@@ -14,9 +14,18 @@
 
 #include "support/addresses.h"
 #include "support/e2e.h"
+#include "support/tested_build.h"
 
 namespace kelvara::testing {
 namespace {
+
+// The stop a test gives a run: SIGTERM; under Wine a Windows program can be
+// stopped from outside only by SIGINT, which it receives as Ctrl+C (SIGTERM
+// ends the Wine process outright).
+int StopSignalOfTheTest() { return WindowsBuildUnderTest().empty() ? SIGTERM : SIGINT; }
+std::string Stopped(int stop) {
+  return "****** Programm Kelvara.exe durch Signal " + std::to_string(stop) + " abgebrochen ******\n";
+}
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -52,12 +61,13 @@ TEST(DatabaseWaitsTest, StopDuringABlockedStatusWriteEndsTheRunWithinASecond) {
   std::this_thread::sleep_for(300ms);
   ASSERT_FALSE(run->Wait(0).has_value());
 
+  const int stop = StopSignalOfTheTest();
   const auto stopped = Clock::now();
-  run->Signal(SIGTERM);
+  run->Signal(stop);
   std::optional<ProcessResult> r = run->Wait(10000);
   const auto took = Clock::now() - stopped;
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->exit_status, 143) << r->out << r->err;
+  EXPECT_EQ(r->exit_status, 128 + stop) << r->out << r->err;
   EXPECT_LT(took, 2500ms);
   EXPECT_EQ(r->out, "");
 
@@ -65,12 +75,13 @@ TEST(DatabaseWaitsTest, StopDuringABlockedStatusWriteEndsTheRunWithinASecond) {
   // connection is given up, the clean-up's writes fail at once and say so.
   const std::string log = e.LastRunLog();
   const std::string given_up =
-      "ODBC-Fehler: SQLSTATE HY008, nativer Fehler 0: nach Signal 15 abgebrochen, der Treiber "
+      "ODBC-Fehler: SQLSTATE HY008, nativer Fehler 0: nach Signal " + std::to_string(stop) +
+      " abgebrochen, der Treiber "
       "antwortet nicht: Verbindung aufgegeben (UPDATE VEDIDIVI.QVS1140TRM SET TrmDtd = '";
   EXPECT_TRUE(Contains(log, "\n" + given_up)) << log;
   EXPECT_TRUE(Contains(r->err, given_up)) << r->err;
-  EXPECT_TRUE(Contains(log, "\nEndemarke: Schreiben in Tab Qvs1140Trm fehlgeschlagen, Error: -1\n"
-                            "****** Programm Kelvara.exe durch Signal 15 abgebrochen ******\n"))
+  EXPECT_TRUE(Contains(log, "\nEndemarke: Schreiben in Tab Qvs1140Trm fehlgeschlagen, Error: -1\n" +
+                                Stopped(stop)))
       << log;
   EXPECT_EQ(e.sim.Connections(0), 0);
   lock.Release();
@@ -89,21 +100,23 @@ TEST(DatabaseWaitsTest, StopDuringTheConnectGivesItUp) {
   std::this_thread::sleep_for(500ms);
   ASSERT_FALSE(run->Wait(0).has_value()) << e.site.Log();
 
+  const int stop = StopSignalOfTheTest();
   const auto stopped = Clock::now();
-  run->Signal(SIGTERM);
+  run->Signal(stop);
   std::optional<ProcessResult> r = run->Wait(10000);
   const auto took = Clock::now() - stopped;
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->exit_status, 143) << r->out << r->err;
+  EXPECT_EQ(r->exit_status, 128 + stop) << r->out << r->err;
   EXPECT_LT(took, 2500ms);
   EXPECT_EQ(r->out, "");
   const std::string given_up =
-      "ODBC-Fehler: SQLSTATE HY008, nativer Fehler 0: nach Signal 15 abgebrochen, der Treiber "
+      "ODBC-Fehler: SQLSTATE HY008, nativer Fehler 0: nach Signal " + std::to_string(stop) +
+      " abgebrochen, der Treiber "
       "antwortet nicht: Verbindung aufgegeben (Verbindung zu " + e.rig.dsn() + ")\n";
   EXPECT_EQ(r->err, given_up);
   // No row was marked, so no end mark is due.
   EXPECT_TRUE(e.LastRunLog().ends_with(given_up +
-                                       "****** Programm Kelvara.exe durch Signal 15 abgebrochen ******\n"))
+                                       Stopped(stop)))
       << e.LastRunLog();
   EXPECT_EQ(e.sim.Connections(0), 0);
 }

@@ -18,10 +18,19 @@
 #include "db/db_context.h"
 #include "support/addresses.h"
 #include "support/e2e.h"
+#include "support/tested_build.h"
 #include "support/tds_endpoint.h"
 
 namespace kelvara::testing {
 namespace {
+
+// The stop a test gives a run: SIGTERM; under Wine a Windows program can be
+// stopped from outside only by SIGINT, which it receives as Ctrl+C (SIGTERM
+// ends the Wine process outright).
+int StopSignalOfTheTest() { return WindowsBuildUnderTest().empty() ? SIGTERM : SIGINT; }
+std::string Stopped(int stop) {
+  return "****** Programm Kelvara.exe durch Signal " + std::to_string(stop) + " abgebrochen ******\n";
+}
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -102,9 +111,10 @@ TEST(TdsDatabaseTest, EachConnectFailureSaysWhyInBoundedTime) {
 
 TEST(TdsDatabaseTest, AStalledLoginEndsAtTheLoginTimeOutOrSoonerAtAStop) {
   if (TdsDriverPath().empty()) GTEST_SKIP() << "tdsodbc is not installed";
-  for (bool stop : {false, true}) {
-    SCOPED_TRACE(stop ? "stopped" : "login time-out");
-    const int host = stop ? 11 : 10;
+  for (bool stopping : {false, true}) {
+    SCOPED_TRACE(stopping ? "stopped" : "login time-out");
+    const int host = stopping ? 11 : 10;
+    const int stop = StopSignalOfTheTest();
     TdsEndpoint tds(Server(host), kReads, "silence");
     ASSERT_TRUE(tds.Start()) << tds.Output();
     E2E e(Terminal(host));
@@ -113,19 +123,19 @@ TEST(TdsDatabaseTest, AStalledLoginEndsAtTheLoginTimeOutOrSoonerAtAStop) {
     AddIniKey(dsn, "LOGIN_TIMEOUT", "2");
     const auto start = Clock::now();
     std::unique_ptr<ChildProcess> run = e.site.Start({"tester", e.address, "21", "", "", "*NONE"});
-    if (stop) {
+    if (stopping) {
       ASSERT_TRUE(tds.WaitForEvent("open", 5000)) << tds.Log();
       std::this_thread::sleep_for(300ms);
-      run->Signal(SIGTERM);
+      run->Signal(stop);
     }
     std::optional<ProcessResult> r = run->Wait(20000);
     const auto took = Clock::now() - start;
     ASSERT_TRUE(r.has_value());
-    if (stop) {
-      EXPECT_EQ(r->exit_status, 143) << r->out << r->err;
+    if (stopping) {
+      EXPECT_EQ(r->exit_status, 128 + stop) << r->out << r->err;
       EXPECT_LT(took, 1500ms);
       EXPECT_TRUE(e.LastRunLog().ends_with(
-          "****** Programm Kelvara.exe durch Signal 15 abgebrochen ******\n"))
+          Stopped(stop)))
           << e.LastRunLog();
     } else {
       EXPECT_EQ(r->exit_status, ExitFor(-1)) << r->out << r->err;
@@ -183,15 +193,21 @@ TEST(TdsDatabaseTest, WindowsLettersReachTheServerAsTheirLetters) {
   E2E e(Terminal(50), {"--clock-text", "-X08122026143005"});
   ASSERT_TRUE(e.Start()) << e.sim.Output();
   TdsDsn dsn(e.site, tds);
-  // The user and the source name go into the job-start write.
-  ProcessResult r =
-      e.site.Run({"J\xFCrgen M\xFC\xDF", e.address, "21", "", "\x80\x9F\xC4.txt", "*NONE"});
+  // The user and the source name go into the job-start write.  Under Wine
+  // the command line reaches a Windows program through the host's locale,
+  // which has no letters for 0x80 to 0x9F: there the source name keeps to
+  // the letters the command line carries.
+  const bool wine = !WindowsBuildUnderTest().empty();
+  ProcessResult r = e.site.Run({"J\xFCrgen M\xFC\xDF", e.address, "21", "",
+                                wine ? "\xC4.txt" : "\x80\x9F\xC4.txt", "*NONE"});
   EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
   std::string start;
   for (const std::string& statement : tds.Statements())
     if (Contains(statement, "TrmDac = 1")) start = statement;
   EXPECT_TRUE(Contains(start, "TrmDbe = 'J\xC3\xBCrgen M\xC3\xBC\xC3\x9F'")) << tds.Log();
-  EXPECT_TRUE(Contains(start, "TrmDnm = '\xE2\x82\xAC\xC5\xB8\xC3\x84.txt'")) << tds.Log();
+  EXPECT_TRUE(Contains(start, wine ? "TrmDnm = '\xC3\x84.txt'"
+                                   : "TrmDnm = '\xE2\x82\xAC\xC5\xB8\xC3\x84.txt'"))
+      << tds.Log();
 }
 
 TEST(TdsDatabaseTest, AStalledStatusWriteIsOneBoundedFailureAndAStopCancelsIt) {
@@ -241,19 +257,20 @@ TEST(TdsDatabaseTest, AStalledStatusWriteIsOneBoundedFailureAndAStopCancelsIt) {
         e.site.Start({"tester", e.address, "1", "", "Anwendung.exe", "*NONE"});
     ASSERT_TRUE(tds.WaitForEvent(": stall", 10000)) << tds.Log();
     std::this_thread::sleep_for(200ms);
+    const int stop = StopSignalOfTheTest();
     const auto stopped = Clock::now();
-    run->Signal(SIGTERM);
+    run->Signal(stop);
     std::optional<ProcessResult> r = run->Wait(10000);
     ASSERT_TRUE(r.has_value());
     EXPECT_LT(Clock::now() - stopped, 2s);
-    EXPECT_EQ(r->exit_status, 143) << r->out << r->err;
+    EXPECT_EQ(r->exit_status, 128 + stop) << r->out << r->err;
     std::vector<std::string> writes = Writes(tds);
     ASSERT_EQ(writes.size(), 4u) << tds.Log();
     EXPECT_EQ(writes[3], "end");
-    EXPECT_TRUE(writes[2].starts_with("status 143 ")) << writes[2];
+    EXPECT_TRUE(writes[2].starts_with("status " + std::to_string(128 + stop) + " ")) << writes[2];
     EXPECT_TRUE(Contains(tds.Log(), "[attention]")) << tds.Log();
     EXPECT_TRUE(e.LastRunLog().ends_with(
-        "****** Programm Kelvara.exe durch Signal 15 abgebrochen ******\n"))
+        Stopped(stop)))
         << e.LastRunLog();
   }
 }
