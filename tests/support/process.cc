@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -102,13 +103,20 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     ProcessResult result;
     // Now and then Wine does not start the launcher at all: no exit code, not
     // a byte of output, after some 60 ms (seen twice in about 1,900 starts
-    // over four full Windows stages).  Nothing ran then, so the start is tried
-    // again; a program that ran leaves its code (the launcher writes it).
+    // over four full Windows stages); or the launcher's own start of the
+    // program fails inside Wine (CreateProcessW, error 1359, seen once on a
+    // loaded machine).  Nothing ran then, so the start is tried again; a
+    // program that ran leaves its code (the launcher writes it).
+    constexpr std::string_view kLauncherFailed = "kelvara-exitcode: cannot start the program";
     for (int attempt = 1; attempt <= 3; ++attempt) {
       result = RunProcess(WindowsCommand(argv, code_file), cwd, env);
       result.exited = ReadExitCode(code_file, result.exit_status);
-      if (result.exited || !result.out.empty() || !result.err.empty()) break;
-      std::fprintf(stderr, "[the Windows launcher did not start (attempt %d)]\n", attempt);
+      const bool nothing_ran =
+          !result.exited && result.out.empty() &&
+          (result.err.empty() || result.err.starts_with(kLauncherFailed));
+      if (!nothing_ran) break;
+      std::fprintf(stderr, "[the Windows launcher did not start the program (attempt %d)]\n",
+                   attempt);
     }
     fs::remove(code_file);
     result.out = WithoutCarriageReturns(result.out);
