@@ -9,8 +9,8 @@
 // one file change it one after another.  On POSIX the lock is on the file
 // itself: a writer that was waiting while another replaced the file finds
 // that its locked file is no longer the one at the path, and takes the new
-// one.  On Windows a file held open by the waiting writers cannot be renamed
-// over on every system (Wine, systems before POSIX rename semantics), so
+// one.  On Windows a file held open by the waiting writers cannot always be
+// renamed over (Wine, Windows before POSIX rename semantics), so
 // they wait on a lock file beside it, "<file>.lock", which is never replaced
 // and stays.  A missing file is created when `create` is true (on POSIX
 // empty and 0600 at once, for the lock; on Windows by Replace, with the

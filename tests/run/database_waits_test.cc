@@ -19,14 +19,6 @@
 namespace kelvara::testing {
 namespace {
 
-// The stop a test gives a run: SIGTERM; under Wine a Windows program can be
-// stopped from outside only by SIGINT, which it receives as Ctrl+C (SIGTERM
-// ends the Wine process outright).
-int StopSignalOfTheTest() { return WindowsBuildUnderTest().empty() ? SIGTERM : SIGINT; }
-std::string Stopped(int stop) {
-  return "****** Programm Kelvara.exe durch Signal " + std::to_string(stop) + " abgebrochen ******\n";
-}
-
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -61,7 +53,7 @@ TEST(DatabaseWaitsTest, StopDuringABlockedStatusWriteEndsTheRunWithinASecond) {
   std::this_thread::sleep_for(300ms);
   ASSERT_FALSE(run->Wait(0).has_value());
 
-  const int stop = StopSignalOfTheTest();
+  const int stop = StopBy(SIGTERM);
   const auto stopped = Clock::now();
   run->Signal(stop);
   std::optional<ProcessResult> r = run->Wait(10000);
@@ -81,7 +73,7 @@ TEST(DatabaseWaitsTest, StopDuringABlockedStatusWriteEndsTheRunWithinASecond) {
   EXPECT_TRUE(Contains(log, "\n" + given_up)) << log;
   EXPECT_TRUE(Contains(r->err, given_up)) << r->err;
   EXPECT_TRUE(Contains(log, "\nEndemarke: Schreiben in Tab Qvs1140Trm fehlgeschlagen, Error: -1\n" +
-                                Stopped(stop)))
+                                StopLine(stop)))
       << log;
   EXPECT_EQ(e.sim.Connections(0), 0);
   lock.Release();
@@ -100,7 +92,7 @@ TEST(DatabaseWaitsTest, StopDuringTheConnectGivesItUp) {
   std::this_thread::sleep_for(500ms);
   ASSERT_FALSE(run->Wait(0).has_value()) << e.site.Log();
 
-  const int stop = StopSignalOfTheTest();
+  const int stop = StopBy(SIGTERM);
   const auto stopped = Clock::now();
   run->Signal(stop);
   std::optional<ProcessResult> r = run->Wait(10000);
@@ -116,7 +108,7 @@ TEST(DatabaseWaitsTest, StopDuringTheConnectGivesItUp) {
   EXPECT_EQ(r->err, given_up);
   // No row was marked, so no end mark is due.
   EXPECT_TRUE(e.LastRunLog().ends_with(given_up +
-                                       Stopped(stop)))
+                                       StopLine(stop)))
       << e.LastRunLog();
   EXPECT_EQ(e.sim.Connections(0), 0);
 }

@@ -24,14 +24,6 @@
 namespace kelvara::testing {
 namespace {
 
-// The stop a test gives a run: SIGTERM; under Wine a Windows program can be
-// stopped from outside only by SIGINT, which it receives as Ctrl+C (SIGTERM
-// ends the Wine process outright).
-int StopSignalOfTheTest() { return WindowsBuildUnderTest().empty() ? SIGTERM : SIGINT; }
-std::string Stopped(int stop) {
-  return "****** Programm Kelvara.exe durch Signal " + std::to_string(stop) + " abgebrochen ******\n";
-}
-
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -114,7 +106,7 @@ TEST(TdsDatabaseTest, AStalledLoginEndsAtTheLoginTimeOutOrSoonerAtAStop) {
   for (bool stopping : {false, true}) {
     SCOPED_TRACE(stopping ? "stopped" : "login time-out");
     const int host = stopping ? 11 : 10;
-    const int stop = StopSignalOfTheTest();
+    const int stop = StopBy(SIGTERM);
     TdsEndpoint tds(Server(host), kReads, "silence");
     ASSERT_TRUE(tds.Start()) << tds.Output();
     E2E e(Terminal(host));
@@ -135,7 +127,7 @@ TEST(TdsDatabaseTest, AStalledLoginEndsAtTheLoginTimeOutOrSoonerAtAStop) {
       EXPECT_EQ(r->exit_status, 128 + stop) << r->out << r->err;
       EXPECT_LT(took, 1500ms);
       EXPECT_TRUE(e.LastRunLog().ends_with(
-          Stopped(stop)))
+          StopLine(stop)))
           << e.LastRunLog();
     } else {
       EXPECT_EQ(r->exit_status, ExitFor(-1)) << r->out << r->err;
@@ -257,7 +249,7 @@ TEST(TdsDatabaseTest, AStalledStatusWriteIsOneBoundedFailureAndAStopCancelsIt) {
         e.site.Start({"tester", e.address, "1", "", "Anwendung.exe", "*NONE"});
     ASSERT_TRUE(tds.WaitForEvent(": stall", 10000)) << tds.Log();
     std::this_thread::sleep_for(200ms);
-    const int stop = StopSignalOfTheTest();
+    const int stop = StopBy(SIGTERM);
     const auto stopped = Clock::now();
     run->Signal(stop);
     std::optional<ProcessResult> r = run->Wait(10000);
@@ -270,7 +262,7 @@ TEST(TdsDatabaseTest, AStalledStatusWriteIsOneBoundedFailureAndAStopCancelsIt) {
     EXPECT_TRUE(writes[2].starts_with("status " + std::to_string(128 + stop) + " ")) << writes[2];
     EXPECT_TRUE(Contains(tds.Log(), "[attention]")) << tds.Log();
     EXPECT_TRUE(e.LastRunLog().ends_with(
-        Stopped(stop)))
+        StopLine(stop)))
         << e.LastRunLog();
   }
 }

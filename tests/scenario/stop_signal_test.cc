@@ -38,14 +38,6 @@ bool WaitFor(Done done, std::chrono::milliseconds limit = 20s) {
   return true;
 }
 
-// The signal the test sends to stop a run: `posix` for the POSIX build,
-// SIGINT (Ctrl+C) for the Windows build.
-int StopBy(int posix) { return WindowsBuildUnderTest().empty() ? posix : SIGINT; }
-
-std::string StopLine(int signal) {
-  return StrFormat("****** Programm Kelvara.exe durch Signal %d abgebrochen ******\n", signal);
-}
-
 // Every file and directory below `dir`, recursively, relative to it.
 Strings Tree(const std::string& dir) {
   Strings names;

@@ -1,8 +1,16 @@
 #include "support/tested_build.h"
 
+#include <csignal>
 #include <cstdlib>
 
 namespace kelvara::testing {
+
+int StopBy(int posix) { return WindowsBuildUnderTest().empty() ? posix : SIGINT; }
+
+std::string StopLine(int signal) {
+  return "****** Programm Kelvara.exe durch Signal " + std::to_string(signal) +
+         " abgebrochen ******\n";
+}
 
 std::string WindowsBuildUnderTest() {
   const char* dir = std::getenv("KELVARA_TEST_WINDOWS");

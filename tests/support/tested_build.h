@@ -22,6 +22,15 @@ namespace kelvara::testing {
 // (KELVARA_TEST_WINDOWS), else empty.
 std::string WindowsBuildUnderTest();
 
+// The signal a test sends to stop a run: `posix` for the POSIX build,
+// SIGINT for the Windows build (under Wine a Windows program receives SIGINT
+// as Ctrl+C, the one stop it can be given from outside; SIGTERM and SIGHUP
+// end the Wine process outright).
+int StopBy(int posix);
+
+// The log's last line of a run stopped by `signal`.
+std::string StopLine(int signal);
+
 // True when the program's code under test is the Windows build's: the test
 // itself is built for Windows, or it starts the Windows build's programs.
 bool WindowsProgramUnderTest();
