@@ -9,7 +9,7 @@ namespace kelvara {
 int CommLogAppend(Env& env, const std::string& log_path, const std::string& backup_path,
                   std::string_view text) {
   File f = env.OpenFile(log_path, "a");
-  if (!f) return 0;
+  if (!f) return kCommLogNotOpened;
   std::string line(text);
   line += '\n';
   // Unbuffered: the whole line goes out in one write at the end of the file.
@@ -22,6 +22,16 @@ int CommLogAppend(Env& env, const std::string& log_path, const std::string& back
     (void)env.RenameFile(log_path, backup_path);
   }
   // Closing the file also releases the lock.
+  return std::fclose(f.release());
+}
+
+int RunLogAppend(Env& env, const std::string& path, std::string_view text) {
+  File f = env.OpenFile(path, "a");
+  if (!f) return kCommLogNotOpened;
+  std::string line(text);
+  line += '\n';
+  std::setvbuf(f.get(), nullptr, _IONBF, 0);
+  std::fwrite(line.data(), 1, line.size(), f.get());
   return std::fclose(f.release());
 }
 

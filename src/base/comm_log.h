@@ -24,10 +24,19 @@ constexpr long kCommLogRotateSize = 10485760;
 // file is still the one at `log_path`, so of several runs that cross the
 // threshold together exactly one rotates, and none renames a newer log or
 // replaces the backup just made.  The rename replaces a previous backup in
-// one step.  A log that cannot be opened loses the line silently; a lock that
-// cannot be taken leaves the log to grow until a later append rotates it.
+// one step.  A log that cannot be opened loses the line and gives
+// kCommLogNotOpened (errno tells why); a lock that cannot be taken leaves the
+// log to grow until a later append rotates it.  Otherwise 0, or the close's
+// failure.
 [[nodiscard]] int CommLogAppend(Env& env, const std::string& log_path, const std::string& backup_path,
                   std::string_view text);
+
+constexpr int kCommLogNotOpened = -2;
+
+// Appends `text` and a line feed to a run's own copy of its log lines: one
+// write in append mode, never rotated (a run's lines are few).  0, or
+// kCommLogNotOpened.
+[[nodiscard]] int RunLogAppend(Env& env, const std::string& path, std::string_view text);
 
 }  // namespace kelvara
 

@@ -17,6 +17,8 @@ constexpr int kStandardOutput = 1;
 
 void ConsoleWrite(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+void ConsoleFlush() { std::fflush(stdout); }
+
 void ErrorWrite(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);

@@ -9,6 +9,8 @@ namespace kelvara {
 
 void ConsoleWrite(std::string_view text);
 void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Standard output's buffered bytes go out now.
+void ConsoleFlush();
 // Standard error, for diagnostics that callers of standard output must not
 // see among its lines.
 void ErrorWrite(std::string_view text);

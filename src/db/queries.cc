@@ -264,9 +264,10 @@ int SQL_Fetch_Txtlst(DbContext& db, std::string& line_number, std::string& text,
 int SQL_Close_Txtlst(DbContext& db) { return CloseCursor(db, db.TxtlstCursor); }
 
 int SQL_Read_TrmMandant(DbContext& db, const ProductCodes& codes, const std::string& terminal,
-                        std::string& liz, std::string& mnd) {
+                        std::string& liz, std::string& mnd, TenantRead* read) {
   liz.clear();
   mnd.clear();
+  if (read) read->failed = TenantRead::kVersion;
 
   std::optional<Statement> statement(std::in_place, db);
   if (!statement->ok()) return -1;
@@ -290,6 +291,7 @@ int SQL_Read_TrmMandant(DbContext& db, const ProductCodes& codes, const std::str
   // Older data version (an empty text included): no tenant keys.
   if (version < kTenantVersion) return version_rc;
 
+  if (read) read->failed = TenantRead::kTenant;
   statement.emplace(db);
   if (!statement->ok()) return -1;
   stmt = statement->get();

@@ -52,10 +52,14 @@ namespace kelvara {
 // Decides the data version from the version rows of the site's product codes
 // (each matches its own rows and those of its sub-codes) and, for "05.10" and
 // newer, reads the terminal's tenant keys into liz and mnd (both cleared
-// first).  `codes` must not be empty.
+// first).  `codes` must not be empty.  On a nonzero result, `read` (when
+// given) says which of the two reads failed.
+struct TenantRead {
+  enum Step { kVersion, kTenant } failed = kVersion;
+};
 [[nodiscard]] int SQL_Read_TrmMandant(DbContext& db, const ProductCodes& codes,
                                       const std::string& terminal, std::string& liz,
-                                      std::string& mnd);
+                                      std::string& mnd, TenantRead* read = nullptr);
 
 }  // namespace kelvara
 

@@ -1,5 +1,9 @@
 #include "platform/process.h"
 
+#include <cstdlib>
+
+#include "platform/program_args.h"
+
 // The command-line rules of the Windows C runtime: how the Windows build
 // turns the archiver's argument vector into the one command line the system
 // takes.  Platform-neutral text work, so both builds test it.
@@ -45,6 +49,11 @@ std::string QuoteCommandLine(const std::vector<std::string>& args) {
     line += '"';
   }
   return line;
+}
+
+std::string EnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
 }
 
 }  // namespace kelvara

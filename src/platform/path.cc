@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace kelvara {
 
@@ -108,6 +109,33 @@ FILE* OpenFile(std::string_view path, const char* mode) {
     errno = error;
   }
   return f;
+}
+
+std::string AbsolutePath(std::string_view path) {
+  std::string native = NativePath(path);
+  if (!IsAbsolutePath(native)) {
+    std::string cwd(4096, '\0');
+    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return native;
+    cwd.resize(std::strlen(cwd.c_str()));
+    native = cwd + "/" + native;
+  }
+  // The steps of the path, "." dropped and ".." taking back the one before.
+  std::vector<std::string> steps;
+  size_t start = 0;
+  while (start <= native.size()) {
+    size_t end = native.find('/', start);
+    if (end == std::string::npos) end = native.size();
+    std::string step = native.substr(start, end - start);
+    if (step == "..") {
+      if (!steps.empty()) steps.pop_back();
+    } else if (!step.empty() && step != ".") {
+      steps.push_back(step);
+    }
+    start = end + 1;
+  }
+  std::string absolute;
+  for (const std::string& step : steps) absolute += "/" + step;
+  return absolute.empty() ? "/" : absolute;
 }
 
 int RemoveFile(std::string_view path) { return std::remove(ResolveCase(path).c_str()); }

@@ -33,6 +33,11 @@ std::string ResolveCase(std::string_view path);
 // with "/" (POSIX), or with "\" or "/" or a drive "X:" (Windows).
 bool IsAbsolutePath(std::string_view path);
 
+// The path as a person finds it: NativePath, joined to the working directory
+// when it is relative, with "." and ".." steps taken (by text; links are not
+// followed).  For messages; files are opened by their own paths.
+std::string AbsolutePath(std::string_view path);
+
 // fopen on ResolveCase(path).  Modes as for fopen; "t" is accepted and
 // dropped (text mode differs from binary mode only in reading, see
 // ReadTextLine).  The open never blocks.  A directory gives null with errno

@@ -13,6 +13,9 @@ namespace kelvara {
 // argv[0] included.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
+// The value of the environment variable `name`; empty when it is not set.
+std::string EnvironmentValue(const char* name);
+
 }  // namespace kelvara
 
 #endif  // KELVARA_PLATFORM_PROGRAM_ARGS_H_

@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "base/console.h"
+#include "platform/path.h"
+#include "presentation/archiver.h"
 #include "presentation/packages.h"
 #include "presentation/time_control.h"
 #include "terminal/exchange.h"
@@ -21,6 +23,20 @@ void AddDownload(Session& s, const JobArguments& args, const char* kind, const s
   s.talk.AddDownloadStart(std::string("DOWNLOAD") + kind + " BEGIN TYP=" + args.TypText + " \"" +
                           name + "\" " + file.size + " /C:" + file.checksum);
   s.talk.Add(kCodeTransferOk, std::string("DOWNLOAD") + kind + " END ", FollowUp::kDownloadEnd);
+}
+
+// Why the package could not be built, for the failure line: the
+// archiver's result (RunProgram), or -1 before it ran.
+void FailPackage(Output& out, const std::string& package, int rc) {
+  std::string why;
+  if (rc == -99)
+    why = "the archiver did not finish in time";
+  else if (rc == -1)
+    why = "its files could not be staged, or the archiver " + AbsolutePath(kArchiver) +
+          " could not be run or was ended by a signal";
+  else
+    why = StrFormat("the archiver ended with exit status %d", rc);
+  out.Fail("archiver", "cannot build the package " + package + ": " + why);
 }
 
 }  // namespace
@@ -42,10 +58,16 @@ JobOutcome DownloadProfile(const JobArguments& args, const Tenant& tenant, DbCon
   int wochentag = 1;
   int rc = ReadGueltigkeit(db, tenant, args, g, wochentag);
   if (rc != 0) {
-    if (rc == 100)
+    if (rc == 100) {
       ConsoleWrite("Profil in Datenbank nicht gefunden \n");
-    else
+      out.Fail("database", StrFormat("the profile \"%s\" of type %d is not in the download list "
+                                     "VEDIDIVI.G2006DatDnlLst of the terminal's tenant",
+                                     args.Profil.c_str(), typ));
+    } else {
       ConsolePrintf("Fehler beim Lesen der Profildaten : %d\n", rc);
+      out.Fail("database", StrFormat("cannot read the profile \"%s\" from the download list",
+                                     args.Profil.c_str()));
+    }
     out.Log("Profil in Datenbank nicht gefunden --> Abbruch");
     return {rc, true};
   }
@@ -65,6 +87,7 @@ JobOutcome DownloadProfile(const JobArguments& args, const Tenant& tenant, DbCon
     rc = staging->ok() ? BuildLogoPackage(s.env, args, staging->dir()) : -1;
     if (rc != 0) {
       out.Log(StrFormat("Logo-Prf konnte nicht erzeugt werden: %d", rc));
+      FailPackage(out, args.Profil + ".prf", rc);
       return {rc, true};
     }
   }
@@ -73,6 +96,7 @@ JobOutcome DownloadProfile(const JobArguments& args, const Tenant& tenant, DbCon
     rc = staging->ok() ? BuildTextPackage(s.env, out, db, tenant, args, staging->dir()) : -1;
     if (rc != 0) {
       out.Log(StrFormat("Profile konnte nicht erzeugt werden: %d", rc));
+      FailPackage(out, args.Profil + ".prf", rc);
       return {rc, true};
     }
   }
@@ -99,6 +123,7 @@ JobOutcome DownloadProfile(const JobArguments& args, const Tenant& tenant, DbCon
       if (out.debug()) ConsoleWrite("Modul im Terminal bereits vorhanden! \n");
     } else if (rc == kCodeModuleMissing) {
       // The terminal lacks the module: the refusal is the normal course.
+      out.ClearFailure();
       s.upload.Transferpfad = args.QuellVerzeichnis + args.QuellName;
       AddDownload(s, args, "EXC", args.QuellName, args.QuellDatei);
       note(ContinueAfterJudgedAnswer(s));

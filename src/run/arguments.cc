@@ -5,6 +5,7 @@
 #include "base/console.h"
 #include "base/file_size.h"
 #include "base/text.h"
+#include "platform/path.h"
 #include "run/job_table.h"
 
 namespace kelvara {
@@ -25,25 +26,44 @@ void Usage() {
   ConsoleWrite("\n");
 }
 
+constexpr const char* kBadArgument = "bad argument";
+
 // Console text, optional usage text, log line: the order of every failed
-// check.  Returns the exit result 1.
-int Reject(Output& out, std::string_view console, bool usage, std::string_view log_line) {
+// check; `why` is the failure line's cause, at `step`.  Returns the exit
+// result 1.
+int Reject(Output& out, std::string_view console, bool usage, std::string_view log_line,
+           std::string why, std::string step = kBadArgument) {
   ConsoleWrite(console);
   if (usage) Usage();
   out.Log(log_line);
+  out.Fail(std::move(step), std::move(why));
   return 1;
 }
+
+// An argument's text as the failure line quotes it.
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // An argument with a control character (bytes 0 to 31 and 127) is refused
 // like one that is too long: such bytes would travel inside the terminal's
 // command lines (a CR LF starts a command of the caller's choosing), the
 // statements and the log.  `what` names the argument as its length check
 // does.
-std::optional<int> RejectControls(Output& out, std::string_view argument, std::string_view what) {
+std::optional<int> RejectControls(Output& out, std::string_view argument, std::string_view what,
+                                  std::string_view english) {
   if (!HasControlCharacter(argument)) return std::nullopt;
   std::string text(what);
   return Reject(out, text + " enthaelt ein Steuerzeichen !!!\n", true,
-                text + " enthaelt ein Steuerzeichen --> Abbruch");
+                text + " enthaelt ein Steuerzeichen --> Abbruch",
+                std::string(english) + " contains a control character");
+}
+
+// The type as given: decimal digits only, naming a row of the job table.
+// Anything else ("8", "21x", " 21", "") names no job.
+const JobType* TypeOfText(std::string_view text) {
+  if (text.empty() || text.size() > 5) return nullptr;
+  for (char c : text)
+    if (c < '0' || c > '9') return nullptr;
+  return FindJobType(Atoi(text));
 }
 
 // The 14 digits ddmmyyyyhhmiss of a real date and time of the Gregorian
@@ -86,14 +106,20 @@ std::optional<int> CheckSourceFile(JobArguments& args, Output& out) {
   args.QuellGroesse = FileSize(out.env(), args.QuellDatei);
   if (args.QuellGroesse == -1)
     return Reject(out, StrFormat("Quelldatei %s nicht gefunden!!", args.QuellDatei.c_str()), false,
-                  "Quelldatei nicht gefunden!! --> Abbruch");
+                  "Quelldatei nicht gefunden!! --> Abbruch",
+                  Quoted(args.QuellDatei) + " not found (" + AbsolutePath(args.QuellDatei) + ")",
+                  "source file");
   SplitSourcePath(args);
   if (args.QuellName.size() > kMaxQuellName)
     return Reject(out, "Name der Quelldatei zu lang !!!\n", false,
-                  "Name der Quelldatei zu lang --> Abbruch");
+                  "Name der Quelldatei zu lang --> Abbruch",
+                  StrFormat("the file name is longer than %zu characters", kMaxQuellName),
+                  "source file");
   if (args.QuellVerzeichnis.size() > kMaxQuellVerzeichnis)
     return Reject(out, "Verzeichnis der Quelldatei zu lang !!!\n", false,
-                  "Verzeichnis der Quelldatei zu lang --> Abbruch");
+                  "Verzeichnis der Quelldatei zu lang --> Abbruch",
+                  StrFormat("the directory is longer than %zu characters", kMaxQuellVerzeichnis),
+                  "source file");
   return std::nullopt;
 }
 
@@ -104,10 +130,12 @@ std::optional<int> CheckDesignFiles(JobArguments& args, Output& out) {
   // copy): both must be plain file names.
   if (!IsPlainFileName(args.Profil))
     return Reject(out, "Parameter Profil ist kein gueltiger Dateiname !!!\n", false,
-                  "Parameter Profil ist kein gueltiger Dateiname --> Abbruch");
+                  "Parameter Profil ist kein gueltiger Dateiname --> Abbruch",
+                  "the profile " + Quoted(args.Profil) + " is not a plain file name");
   if (!IsPlainFileName(args.QuellName))
     return Reject(out, "Name der Quelldatei ist kein gueltiger Dateiname !!!\n", false,
-                  "Name der Quelldatei ist kein gueltiger Dateiname --> Abbruch");
+                  "Name der Quelldatei ist kein gueltiger Dateiname --> Abbruch",
+                  "the source file's name " + Quoted(args.QuellName) + " is not a plain file name");
   return std::nullopt;
 }
 
@@ -116,7 +144,9 @@ std::optional<int> CheckClockText(JobArguments& args, Output& out) {
   if (args.Profil == "*NOW") return std::nullopt;
   if (args.Profil.size() < 14) args.Profil.append(14 - args.Profil.size(), '0');
   if (!IsClockText(args.Profil))
-    return Reject(out, "falsche Zeitangabe!!", false, "falsches Zeitformat!! --> Abbruch");
+    return Reject(out, "falsche Zeitangabe!!", false, "falsches Zeitformat!! --> Abbruch",
+                  "the time " + Quoted(args.Profil) +
+                      " is not *NOW or a real date and time ddmmyyyyhhmmss");
   return std::nullopt;
 }
 
@@ -134,7 +164,8 @@ std::optional<int> CheckRegistryData(JobArguments& args, Output& out) {
     keyword = 3;
   else
     return Reject(out, "Registry-Daten: falsches Datenformat", false,
-                  "Registry-Daten: falsches Datenformat --> Abbruch");
+                  "Registry-Daten: falsches Datenformat --> Abbruch",
+                  "the registry value does not begin with DATA:STRING or DATA:INT");
   for (size_t i = 5; i < 5 + keyword; ++i)
     if (args.Profil[i] >= 'a' && args.Profil[i] <= 'z')
       args.Profil[i] = static_cast<char>(args.Profil[i] - 'a' + 'A');
@@ -154,53 +185,71 @@ std::optional<int> PrepareArguments(JobArguments& args, Output& out, int argc, c
                     out.TimeStamp("ddmmyyyyhhminss", -1).c_str()));
 
   if (argc < 7)
-    return Reject(out, "fehlender Parameter\n", true, "falsche Parameteranzahl --> Abbruch");
+    return Reject(out, "fehlender Parameter\n", true, "falsche Parameteranzahl --> Abbruch",
+                  StrFormat("6 arguments needed, %d given", argc < 1 ? 0 : argc - 1));
+  // Behind the six arguments only the debug flag (an empty seventh argument
+  // is no flag: a caller's unused slot): an argument more, or another flag,
+  // is a mistake the caller should hear of, not a run.
+  if (argc > 8)
+    return Reject(out, "zu viele Parameter\n", true, "falsche Parameteranzahl --> Abbruch",
+                  StrFormat("at most 7 arguments, %d given", argc - 1));
+  if (argc == 8 && argv[7][0] != '\0' && Upper(argv[7]) != "/D")
+    return Reject(out, "unbekannter Schalter\n", true, "unbekannter Schalter --> Abbruch",
+                  "unknown flag " + Quoted(argv[7]) + " (only /D)");
 
   std::string user = argv[1];
   if (user.size() > kMaxUser)
-    return Reject(out, "Benutzername zu lang !!!\n", true, "Benutzername zu lang --> Abbruch");
-  if (auto r = RejectControls(out, user, "Benutzername")) return r;
+    return Reject(out, "Benutzername zu lang !!!\n", true, "Benutzername zu lang --> Abbruch",
+                  StrFormat("the user name is longer than %zu characters", kMaxUser));
+  if (auto r = RejectControls(out, user, "Benutzername", "the user name")) return r;
   args.User = user;
 
   out.Log(std::string("Terminal: ") + argv[2]);
   std::string terminal = argv[2];
   if (terminal.size() > kMaxTerminalname)
-    return Reject(out, "Terminalname zu lang !!!\n", true, "Terminalname zu lang --> Abbruch");
-  if (auto r = RejectControls(out, terminal, "Terminalname")) return r;
+    return Reject(out, "Terminalname zu lang !!!\n", true, "Terminalname zu lang --> Abbruch",
+                  StrFormat("the terminal name is longer than %zu characters", kMaxTerminalname));
+  if (auto r = RejectControls(out, terminal, "Terminalname", "the terminal name")) return r;
   args.Terminalname = terminal;
 
   args.TypText = argv[3];
   // The type's text goes into the download commands as it is (TYP=...).
-  if (auto r = RejectControls(out, args.TypText, "Parameter Typ")) return r;
+  if (auto r = RejectControls(out, args.TypText, "Parameter Typ", "the job type")) return r;
+  const JobType* type = TypeOfText(args.TypText);
+  if (!type)
+    return Reject(out, "\nunbekanntes Kommando !!!\n", true, "unbekanntes Kommando --> Abbruch",
+                  "unknown job type " + Quoted(args.TypText));
   args.Typ = static_cast<int16_t>(Atoi(args.TypText));
 
   std::string profil = argv[4];
   if (profil.size() > kMaxProfil)
     return Reject(out, "Parameter Profil zu lang !!!\n", true,
-                  "Parameter Profil zu lang --> Abbruch");
-  if (auto r = RejectControls(out, profil, "Parameter Profil")) return r;
+                  "Parameter Profil zu lang --> Abbruch",
+                  StrFormat("the profile is longer than %zu characters", kMaxProfil));
+  if (auto r = RejectControls(out, profil, "Parameter Profil", "the profile")) return r;
   args.Profil = profil;
 
   std::string quelle = argv[5];
   if (quelle.size() > kMaxQuellDatei)
-    return Reject(out, "Dateiname zu lang !!!\n", true, "Dateiname zu lang --> Abbruch");
-  if (auto r = RejectControls(out, quelle, "Dateiname")) return r;
+    return Reject(out, "Dateiname zu lang !!!\n", true, "Dateiname zu lang --> Abbruch",
+                  StrFormat("the source file's path is longer than %zu characters", kMaxQuellDatei));
+  if (auto r = RejectControls(out, quelle, "Dateiname", "the source file's path")) return r;
   args.QuellDatei = quelle;
 
   // The checks of the type's own arguments.
-  const JobType* type = FindJobType(args.Typ);
   if (job) *job = type;
-  if (type && type->check)
+  if (type->check)
     if (std::optional<int> r = type->check(args, out)) return r;
 
   std::string schema = argv[6];
   if (schema.size() > kMaxSchema)
-    return Reject(out, "Schema-Name zu lang !!!\n", true, "Schema-Name zu lang!! --> Abbruch");
-  if (auto r = RejectControls(out, schema, "Schema-Name")) return r;
+    return Reject(out, "Schema-Name zu lang !!!\n", true, "Schema-Name zu lang!! --> Abbruch",
+                  StrFormat("the schema name is longer than %zu characters", kMaxSchema));
+  if (auto r = RejectControls(out, schema, "Schema-Name", "the schema name")) return r;
   args.Schema = Upper(schema);
   if (args.Schema == "*NONE") args.Schema = kDefaultSchema;
 
-  if (argc > 7 && Upper(argv[7]) == "/D") {
+  if (argc == 8 && argv[7][0] != '\0') {
     args.DebugFlag = true;
     out.set_debug(true);
   }

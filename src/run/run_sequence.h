@@ -13,10 +13,15 @@ namespace kelvara {
 // 128 + signal is the result.
 [[nodiscard]] int RunSequence(RunContext& ctx);
 
+// The environment variable naming a file that gets a copy of the run's own
+// log lines (Output::SetRunLog).
+constexpr const char* kRunLogVariable = "KELVARA_RUN_LOG";
+
 // The whole program: argument checks, then the run sequence, on the given
 // environment, and at the very end the second attempt at an end mark that
-// could not be written.  Returns the run's result (the caller turns it into
-// the exit status).
+// could not be written.  A result other than 0 ends with the failure line
+// on standard error (base/failure_line.h).  Returns the run's result (the
+// caller turns it into the exit status).
 [[nodiscard]] int KelvaraMain(int argc, char** argv, Env& env);
 
 }  // namespace kelvara

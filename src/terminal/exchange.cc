@@ -43,6 +43,24 @@ std::string WithoutLineEnd(const std::string& answer) {
 
 int ChannelError(Session& s) { return s.talk.Kanal ? s.talk.Kanal->LastError() : kWsaEinval; }
 
+// The step a command item stands for in the failure line: the greeting and
+// the credentials are the login; any other command by its first word.
+std::string StepOf(const CommandItem& item) {
+  const std::string& text = item.text;
+  if (text.empty() || text.starts_with("USER ") || text.starts_with("PASS ")) return "login";
+  return "command " + text.substr(0, text.find(' '));
+}
+
+bool IsLogin(const CommandItem& item) { return StepOf(item) == "login"; }
+
+// An answer as the failure line quotes it: without its line end, shortened.
+std::string QuotedAnswer(const std::string& answer) {
+  constexpr size_t kQuoted = 120;
+  std::string line = answer.substr(0, answer.find_first_of("\r\n"));
+  if (line.size() > kQuoted) line = line.substr(0, kQuoted) + "...";
+  return "\"" + line + "\"";
+}
+
 // The conversation is out of step: the status row gets the code and the
 // current progress, as for a wrong answer, and nothing more is sent on this
 // connection.
@@ -57,6 +75,12 @@ int ReadFailure(Session& s) {
   int e = ChannelError(s);
   s.out.Log(StrFormat("   Socket-Error Lesen : %d", e));
   if (s.out.debug()) ConsolePrintf("Read-Error: %d\n", e);
+  if (s.talk.Kanal && s.talk.Kanal->PeerClosed())
+    s.out.Fail("the terminal closed the connection without an answer");
+  else if (e == kWsaEwouldblock)
+    s.out.Fail(StrFormat("no answer from the terminal within %d s", kSocketTimeoutSeconds));
+  else
+    s.out.Fail("no answer: " + SocketCause(e));
   return Stop(s, e);
 }
 
@@ -70,6 +94,13 @@ int JudgeWrong(Session& s, const std::string& answer) {
     text = kNoAnswer;
     code = 99;
   }
+  const CommandItem& item = s.talk.Befehlsliste[static_cast<size_t>(s.talk.Befehlsindex)];
+  if (code == 99)
+    s.out.Fail("the terminal's answer has no answer code: " + QuotedAnswer(answer));
+  else if (IsLogin(item))
+    s.out.Fail("the terminal refused the login: " + QuotedAnswer(answer));
+  else
+    s.out.Fail("the terminal refused the command: " + QuotedAnswer(answer));
   s.answers.LetzteAntwort = text.substr(0, 3);
   s.answers.LetzteAntwortFalsch = true;
   s.out.Log(StrFormat("   unerwartete Antwort v. Terminal : %d", code));
@@ -115,6 +146,7 @@ int SendItem(Session& s) {
     item.checksum_pending = false;
     item.text += CompleteAnnouncement(s.upload);
   }
+  s.out.SetStep(StepOf(item));
   const std::string& command = item.text;
   const std::string wire = command + "\r\n";
   SocketChannel* channel = s.talk.Kanal.get();
@@ -123,6 +155,7 @@ int SendItem(Session& s) {
     int e = ChannelError(s);
     s.out.Log(StrFormat("   Socket-Error Schreiben: %d", e));
     ConsolePrintf("Write Error: %d\n", e);
+    s.out.Fail("cannot send: " + SocketCause(e));
     return Stop(s, e);
   }
   if (s.out.debug()) {
@@ -180,6 +213,7 @@ int Converse(Session& s) {
   Conversation& talk = s.talk;
   for (;;) {
     if (talk.AllAnswered()) return 0;
+    s.out.SetStep(StepOf(talk.Befehlsliste[static_cast<size_t>(talk.Befehlsindex)]));
     std::string answer;
     if (ReceiveAnswer(s, answer) < 1) return ReadFailure(s);
     s.out.Log("   Terminalantwort:" + WithoutLineEnd(answer).substr(0, kLogAnswerLength));

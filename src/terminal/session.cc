@@ -1,22 +1,27 @@
 #include "terminal/session.h"
 
 #include "base/console.h"
+#include "base/failure_line.h"
 
 namespace kelvara {
 
 namespace {
 
 int OpenChannelSteps(Session& s, const std::string& terminal_name) {
+  s.out.SetStep(StrFormat("connect to port %d", kTerminalPort));
   int error = 0;
   s.talk.Kanal = SocketChannel::Create(&error);
   if (!s.talk.Kanal) {
     s.out.Log(StrFormat("Fehler beim Erzeugen Socket : %d", error));
     if (s.out.debug()) ConsolePrintf("Socket-Error: %d\n", error);
+    s.out.Fail("cannot create a socket: " + SocketCause(error));
     return error;
   }
   int rc = s.talk.Kanal->ResolveHost(terminal_name);
   if (rc != 0) {
     ConsoleWrite("Terminal nicht gefunden!\n");
+    s.out.Fail(rc == 11001 ? "the name is not an address and not a known host name"
+                           : SocketCause(rc));
     return rc;
   }
   rc = s.talk.Kanal->SetPort(kTerminalPort);
@@ -27,12 +32,21 @@ int OpenChannelSteps(Session& s, const std::string& terminal_name) {
   if (s.talk.Kanal->Connect() != 0) {
     int e = s.talk.Kanal->LastError();
     if (s.out.debug()) ConsolePrintf("SocketOpen-Error: %d", e);
+    const int cause = s.talk.Kanal->Cause();
+    s.out.Fail(cause == kWsaEtimedout
+                   ? StrFormat("no connection within %d s", kSocketTimeoutSeconds)
+                   : SocketCause(cause));
     return e;
   }
   return 0;
 }
 
 }  // namespace
+
+std::string SocketCause(int code) {
+  std::string words = SocketErrorWords(code);
+  return words.empty() ? StrFormat("socket error %d", code) : words;
+}
 
 int OpenChannel(Session& s, const std::string& terminal_name) {
   s.talk.stopped = OpenChannelSteps(s, terminal_name);

@@ -55,6 +55,10 @@ struct Session {
 // counts as stopped with that code).  A new connection starts a new conversation.
 [[nodiscard]] int OpenChannel(Session& s, const std::string& terminal_name);
 
+// A socket error in words for the failure line ("connection refused",
+// "socket error 10047").
+std::string SocketCause(int code);
+
 // Closes and releases the channel, if any.
 void CloseChannel(Session& s);
 

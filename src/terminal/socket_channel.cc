@@ -21,10 +21,17 @@ SocketChannel::~SocketChannel() { (void)Close(); }  // nobody is left to hear of
 
 int SocketChannel::Fail(int code) {
   last_error_ = code;
+  cause_ = 0;
   pending_.clear();
   if (socket_ >= 0) (void)p::CloseSocket(socket_);  // the failure `code` is what counts
   socket_ = -1;
   return code;
+}
+
+int SocketChannel::FailConnect(int cause) {
+  Fail(kWsaEconnaborted);
+  cause_ = cause;
+  return kWsaEconnaborted;
 }
 
 int SocketChannel::SetAddress(std::string_view dotted) {
@@ -71,6 +78,8 @@ int SocketChannel::Connect() {
   ThrowIfStopped();
   if (socket_ >= 0) (void)p::CloseSocket(socket_);  // a new connection replaces the old
   pending_.clear();
+  cause_ = 0;
+  peer_closed_ = false;
   int error = 0;
   socket_ = p::OpenStreamSocket(&error);
   if (socket_ < 0) {
@@ -86,17 +95,17 @@ int SocketChannel::Connect() {
     return 0;
   }
   // A refusal fails at once with the code of a connect that did not succeed.
-  if (rc == 10061) return Fail(kWsaEconnaborted);
+  if (rc == 10061) return FailConnect(rc);
   if (rc != kWsaEwouldblock) return Fail(rc);
   last_error_ = kWsaEwouldblock;
   switch (p::WaitSocket(socket_, true, static_cast<int64_t>(timeout_) * 1000, &error)) {
     case p::WaitResult::kReady:
       // Writable with a pending error (refused, unreachable): the connection
       // was not made; fail at once instead of waiting for the time-out.
-      if (p::PendingError(socket_) != 0) return Fail(kWsaEconnaborted);
+      if (int pending = p::PendingError(socket_); pending != 0) return FailConnect(pending);
       return 0;
     case p::WaitResult::kTimeout:
-      return Fail(kWsaEconnaborted);
+      return FailConnect(kWsaEtimedout);
     case p::WaitResult::kFailed:
       return Fail(error);
     case p::WaitResult::kStopped:
@@ -150,7 +159,10 @@ int SocketChannel::Receive(char* buffer, int capacity, int minimum) {
     }
     // The peer closed the connection: nothing more will come, so return what
     // the wait until the deadline would have returned.
-    if (n == 0) return received;
+    if (n == 0) {
+      peer_closed_ = true;
+      return received;
+    }
     received += n;
     if (received >= target) return received;
     if (p::MonotonicMs() >= deadline) return received;
@@ -219,7 +231,10 @@ int SocketChannel::ReceiveLine(std::string& line, size_t keep, size_t minimum) {
       line.clear();
       return -1;
     }
-    if (n == 0) return unfinished();  // closed by the terminal: nothing more comes
+    if (n == 0) {  // closed by the terminal: nothing more comes
+      peer_closed_ = true;
+      return unfinished();
+    }
     if (take(std::string_view(chunk.data(), static_cast<size_t>(n))))
       return static_cast<int>(line.size());
     if (p::MonotonicMs() >= deadline) return timed_out();

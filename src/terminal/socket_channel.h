@@ -24,6 +24,7 @@ constexpr int kWsaEinval = 10022;
 constexpr int kWsaEwouldblock = 10035;
 constexpr int kWsaEaddrnotavail = 10049;
 constexpr int kWsaEconnaborted = 10053;
+constexpr int kWsaEtimedout = 10060;
 
 class SocketChannel {
  public:
@@ -62,6 +63,14 @@ class SocketChannel {
   // 10053).  -1 on error.
   [[nodiscard]] int Send(const char* bytes, int length, bool wait);
   int LastError() const { return last_error_; }
+  // What lies behind the last error, for a person: a connect that did not
+  // succeed has the code 10053 whatever happened; its cause is the refusal
+  // (10061), the time-out (10060) or the socket's own error.  Otherwise the
+  // last error itself.
+  int Cause() const { return cause_ != 0 && last_error_ == 10053 ? cause_ : last_error_; }
+
+  // The terminal closed the connection: a receive met its end.
+  bool PeerClosed() const { return peer_closed_; }
 
   bool IsOpen() const { return socket_ >= 0; }
   uint32_t Address() const { return address_; }  // network byte order
@@ -69,9 +78,12 @@ class SocketChannel {
  private:
   SocketChannel() = default;
   int Fail(int code);  // records code, closes the socket, returns code
+  int FailConnect(int cause);  // Fail(10053) for a connect, behind it `cause`
 
   int socket_ = -1;
   int last_error_ = 0;
+  int cause_ = 0;
+  bool peer_closed_ = false;
   uint32_t address_ = 0;
   std::string address_text_;
   std::string host_name_;

@@ -19,7 +19,8 @@ int SetHostClock(Env& env, const std::tm& local) { return env.SetHostLocalTime(l
 
 namespace {
 
-int FormatError(Output& out) {
+int FormatError(Output& out, const std::string& clock) {
+  out.Fail("host clock", "the terminal's clock \"" + clock + "\" is not a date and time");
   out.Log("   Formatfehler in Uhrzeit vom Terminal -> Hostsynchronisation abgebrochen!!");
   if (out.debug())
     ConsoleWrite("Formatfehler in Uhrzeit vom Terminal -> Hostsynchronisation abgebrochen!!\n");
@@ -59,8 +60,8 @@ JobOutcome TerminalTime(const JobArguments& args, Session& s) {
   }
   auto field = [&](size_t pos) { return pos < t.size() ? std::string_view(t).substr(pos) : std::string_view(); };
   int day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
-  if (ParseNumber(field(2), 2, 1, &day) != 0) return {FormatError(s.out)};
-  if (ParseNumber(field(4), 2, 1, &month) != 0) return {FormatError(s.out)};
+  if (ParseNumber(field(2), 2, 1, &day) != 0) return {FormatError(s.out, t)};
+  if (ParseNumber(field(4), 2, 1, &month) != 0) return {FormatError(s.out, t)};
   ParseNumber(field(6), 4, 0, &year);
   bool bad = year < 1900;
   ParseNumber(field(10), 2, 0, &hour);
@@ -77,7 +78,7 @@ JobOutcome TerminalTime(const JobArguments& args, Session& s) {
   terminal.tm_sec = second;
   terminal.tm_isdst = -1;
   std::time_t terminal_time = MakeLocalTime(terminal);
-  if (terminal_time == static_cast<std::time_t>(-1) || bad) return {FormatError(s.out)};
+  if (terminal_time == static_cast<std::time_t>(-1) || bad) return {FormatError(s.out, t)};
 
   double difference = std::fabs(std::difftime(s.env.CurrentTime(), terminal_time));
   double limit = std::atof(args.Profil.c_str()) * 60.0;
@@ -92,6 +93,7 @@ JobOutcome TerminalTime(const JobArguments& args, Session& s) {
     return {};
   }
   s.out.Log("   Synchronisation Host fehlgeschlagen!!!");
+  s.out.Fail("host clock", "cannot set the host clock (the program needs the right to set it)");
   if (s.out.debug()) ConsoleWrite("Synchronisation Host fehlgeschlagen!!\n");
   return {98};
 }

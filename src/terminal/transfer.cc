@@ -9,6 +9,7 @@
 
 #include "base/console.h"
 #include "base/text.h"
+#include "platform/path.h"
 #include "terminal/checksum.h"
 #include "terminal/crc16.h"
 #include "terminal/progress_bar.h"
@@ -25,6 +26,12 @@ constexpr int64_t kMaxAnnouncedSize = INT32_MAX;
 // delays the transfer once (one statement time-out), not at every step.
 void WriteProgress(StatusReport& status, int16_t progress, bool& progress_failed) {
   if (!progress_failed && status.Status(0, progress) != 0) progress_failed = true;
+}
+
+// The last component of a path with "\\" or "/" separators.
+std::string FileNameOf(const std::string& path) {
+  size_t sep = path.find_last_of("\\/");
+  return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
 // Opens `path` and takes its size from the open file; errno tells why when
@@ -51,6 +58,8 @@ AnnouncedFile OpenAnnounced(Env& env, const std::string& path) {
 // or fewer bytes than announced) must not pass as complete.
 TransferOutcome ReadError(const Upload& upload, Output& out) {
   out.Log("   Lesefehler in Quelldatei : " + upload.Transferpfad);
+  out.Fail("cannot read " + AbsolutePath(upload.Transferpfad) +
+           " in full (a read error, or the file shrank)");
   if (out.debug()) ConsoleWrite("Lesefehler in Quelldatei\n");
   return {99};
 }
@@ -113,9 +122,12 @@ TransferOutcome TransferFile(Upload& upload, SocketChannel* channel, Output& out
   if (!source.file || source.path != upload.Transferpfad)
     source = OpenAnnounced(out.env(), upload.Transferpfad);
   FILE* f = source.file.get();
+  out.SetStep("transfer of " + FileNameOf(upload.Transferpfad));
   if (!f) {
     if (out.debug()) ConsoleWrite("Quelldatei auf Server nicht gefunden\n");
     out.Log("Quelldatei auf Server nicht gefunden");
+    out.Fail("cannot open " + AbsolutePath(upload.Transferpfad) + ": " +
+             std::strerror(source.open_error));
     return {99};
   }
   // The bytes come from the file again, not from what the checksum left in
@@ -150,11 +162,20 @@ TransferOutcome TransferFile(Upload& upload, SocketChannel* channel, Output& out
       if (n == 0) return ReadError(upload, out);
     }
     crc = Crc16(chunk.data(), n, crc);
-    if (!channel || (n > 0 && channel->Send(chunk.data(), static_cast<int>(n), true) == -1)) {
+    // A send that ends in its time-out (0) has failed as much as one that
+    // errs (-1): the terminal took nothing more, and the channel is closed.
+    if (!channel ||
+        (n > 0 && channel->Send(chunk.data(), static_cast<int>(n), true) != static_cast<int>(n))) {
       int e = channel ? channel->LastError() : kWsaEinval;
       out.Log(StrFormat("   SocketWrite error : %d", e));
       bar.Clear();
       ConsolePrintf("Write Error: %d\n", e);
+      const std::string where = StrFormat(" after %lld of %lld bytes", static_cast<long long>(sent),
+                                          static_cast<long long>(total));
+      if (e == kWsaEconnaborted || e == 10054)
+        out.Fail("the terminal closed the connection" + where);
+      else
+        out.Fail(StrFormat("the connection broke%s: socket error %d", where.c_str(), e));
       return {e};
     }
     size_t offset = 0;

@@ -45,9 +45,10 @@ TEST(CommLogTest, RotatesOnlyBeyondTheThreshold) {
   EXPECT_EQ(site.ReadFile("log.txt"), "neu" + kEol);
 }
 
-TEST(CommLogTest, MissingDirectoryDropsTheLineSilently) {
+TEST(CommLogTest, MissingDirectoryDropsTheLineAndSaysSo) {
   testing::TestSite site;
-  EXPECT_EQ(CommLogAppend(Env::Default(), site.Path("nope/log.txt"), site.Path("nope/log.bak"), "x"), 0);
+  EXPECT_EQ(CommLogAppend(Env::Default(), site.Path("nope/log.txt"), site.Path("nope/log.bak"), "x"),
+            kCommLogNotOpened);
   EXPECT_FALSE(site.Exists("nope"));
 }
 

@@ -111,9 +111,11 @@ TEST(ArgumentsTest, MissingSourceFileStopsTypes1To7Only) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "Quelldatei ..\\nix\\da.exc nicht gefunden!!");
   EXPECT_TRUE(site.Log().ends_with("Quelldatei nicht gefunden!! --> Abbruch\n"));
-  // 902 and 8 never size the source file.
+  EXPECT_EQ(r.failure, "kelvara: " + kTerminal + ": source file: \"..\\nix\\da.exc\" not found (" +
+                           site.root() + "/bin/nix/da.exc) (result 1)");
+  // 902 and 30 never size the source file.
   EXPECT_FALSE(Prepare(site, Args("u", "t", "902", "LOGO", "nix", "s"))->early);
-  EXPECT_FALSE(Prepare(site, Args("u", "t", "8", "p", "nix", "s"))->early);
+  EXPECT_FALSE(Prepare(site, Args("u", "t", "30", "p", "nix", "s"))->early);
 }
 
 TEST(ArgumentsTest, SourcePathSplit) {
@@ -185,7 +187,7 @@ TEST(ArgumentsTest, PerTypePreparation) {
       {"902", "LOGO", 90, "LOGO", "2"},
       {"907", "x", 90, "x", "7"},
       {"90", "x", 90, "x", ""},
-      {"65538", "x", 2, "x", ""},  // truncated to 16 bits, then a download type
+      {"021", "x", 21, "x", ""},  // digits: the number decides, the text is kept
   };
   site.WriteFile("bin/work/x", "1");
   for (const Case& c : cases) {
@@ -268,17 +270,60 @@ TEST(ArgumentsTest, SchemaAndDebugFlag) {
     int want_debug;
   } cases[] = {
       {"*none", nullptr, "VEDIDIVI", 0}, {"*NoNe", "/d", "VEDIDIVI", 1},
-      {"abc", "/D", "ABC", 1},           {"abc", "/D ", "ABC", 0},
-      {"abc", "-D", "ABC", 0},           {"", "", "", 0},
+      {"abc", "/D", "ABC", 1},           {"", "", "", 0},  // an empty slot is no flag
   };
   for (const Case& c : cases) {
     auto args = Args("u", "t", "30", "p", "q", c.schema);
     if (c.debug) args.push_back(c.debug);
-    args.push_back("ignored");
     auto p = Prepare(site, args);
     ASSERT_FALSE(p->early);
     EXPECT_EQ(p->ctx.Schema, c.want_schema);
     EXPECT_EQ(p->ctx.DebugFlag, c.want_debug) << (c.debug ? c.debug : "(none)");
+  }
+}
+
+// A command line that names no job, or says more than a job takes, ends
+// before the database and the terminal with the usage text and a failure
+// line that says what is wrong.
+TEST(ArgumentsTest, BadArgumentsEndBeforeTheDatabase) {
+  TestSite site;
+  struct Case {
+    std::vector<std::string> args;
+    const char* console;
+    const char* log;
+    std::string why;
+  } cases[] = {
+      {Args("u", kTerminal, "8", "p", "q", "s"), "\nunbekanntes Kommando !!!\n",
+       "unbekanntes Kommando --> Abbruch", "unknown job type \"8\""},
+      {Args("u", kTerminal, "abc", "p", "q", "s"), "\nunbekanntes Kommando !!!\n",
+       "unbekanntes Kommando --> Abbruch", "unknown job type \"abc\""},
+      {Args("u", kTerminal, "", "p", "q", "s"), "\nunbekanntes Kommando !!!\n",
+       "unbekanntes Kommando --> Abbruch", "unknown job type \"\""},
+      {Args("u", kTerminal, "21x", "p", "q", "s"), "\nunbekanntes Kommando !!!\n",
+       "unbekanntes Kommando --> Abbruch", "unknown job type \"21x\""},
+      {Args("u", kTerminal, " 21", "p", "q", "s"), "\nunbekanntes Kommando !!!\n",
+       "unbekanntes Kommando --> Abbruch", "unknown job type \" 21\""},
+      {Args("u", kTerminal, "-1", "p", "q", "s"), "\nunbekanntes Kommando !!!\n",
+       "unbekanntes Kommando --> Abbruch", "unknown job type \"-1\""},
+      // Once the number was cut to 16 bits: 65538 ran as type 2.
+      {Args("u", kTerminal, "65538", "p", "q", "s"), "\nunbekanntes Kommando !!!\n",
+       "unbekanntes Kommando --> Abbruch", "unknown job type \"65538\""},
+      {{"u", kTerminal, "30", "p", "q", "s", "-D"}, "unbekannter Schalter\n",
+       "unbekannter Schalter --> Abbruch", "unknown flag \"-D\" (only /D)"},
+      {{"u", kTerminal, "30", "p", "q", "s", "/D "}, "unbekannter Schalter\n",
+       "unbekannter Schalter --> Abbruch", "unknown flag \"/D \" (only /D)"},
+      {{"u", kTerminal, "30", "p", "q", "s", "/D", "x"}, "zu viele Parameter\n",
+       "falsche Parameteranzahl --> Abbruch", "at most 7 arguments, 8 given"},
+      {{"u", kTerminal, "30", "p", "q"}, "fehlender Parameter\n",
+       "falsche Parameteranzahl --> Abbruch", "6 arguments needed, 5 given"},
+  };
+  for (const Case& c : cases) {
+    ProcessResult r = site.Run(c.args);
+    EXPECT_EQ(r.exit_status, 1) << c.why;
+    EXPECT_EQ(r.out, c.console + kUsage) << c.why;  // no database connect line
+    EXPECT_EQ(r.err, "") << c.why;
+    EXPECT_EQ(r.failure, "kelvara: bad argument: " + c.why + " (result 1)");
+    EXPECT_TRUE(site.Log().ends_with(std::string(c.log) + "\n")) << site.Log();
   }
 }
 

@@ -105,7 +105,10 @@ TEST(DatabaseWaitsTest, StopDuringTheConnectGivesItUp) {
       "ODBC-Fehler: SQLSTATE HY008, nativer Fehler 0: nach Signal " + std::to_string(stop) +
       " abgebrochen, der Treiber "
       "antwortet nicht: Verbindung aufgegeben (Verbindung zu " + e.rig.dsn() + ")\n";
-  EXPECT_EQ(r->err, given_up);
+  // The failure line says what the stop interrupted.
+  EXPECT_EQ(r->err, given_up + "kelvara: " + e.address + ": database: interrupted by " +
+                        (stop == SIGINT ? "SIGINT (Ctrl+C)" : "SIGTERM") + " (result " +
+                        std::to_string(128 + stop) + ")\n");
   // No row was marked, so no end mark is due.
   EXPECT_TRUE(e.LastRunLog().ends_with(given_up +
                                        StopLine(stop)))

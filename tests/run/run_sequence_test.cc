@@ -116,15 +116,19 @@ TEST_P(TerminalFaultTest, ResultRowAndLog) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TerminalFaultTest, ::testing::ValuesIn(kFaultCases), CaseName);
 
-TEST(RunSequenceTest, UnknownTypeOpensTheChannelAndEndsWithZero) {
-  for (const char* typ : {"8", "0", "-1", "91"}) {
+// A type no job has is a bad argument: the run ends before the database
+// and the terminal, and the caller (kelvara-fleet, a script) sees a failure.
+TEST(RunSequenceTest, UnknownTypeTouchesNeitherTheTerminalNorTheRow) {
+  for (const char* typ : {"8", "0", "-1", "91", "21x"}) {
     E2E e(Address(Block::kRunSequence, 20));
     ASSERT_TRUE(e.Start()) << e.sim.Output();
     ProcessResult r = e.Run(typ);
-    EXPECT_EQ(r.exit_status, 0) << typ;
-    EXPECT_EQ(r.out, "\nunbekanntes Kommando !!!\n");
-    EXPECT_EQ(e.sim.Connections(1), 1);
-    EXPECT_EQ(e.Status().TrmDac, 0);
+    EXPECT_EQ(r.exit_status, 1) << typ;
+    EXPECT_TRUE(r.out.starts_with("\nunbekanntes Kommando !!!\nAufrufsyntax :\n")) << r.out;
+    EXPECT_EQ(r.failure, "kelvara: bad argument: unknown job type \"" + std::string(typ) +
+                             "\" (result 1)");
+    EXPECT_EQ(e.sim.Connections(0), 0);
+    EXPECT_EQ(e.Status().TrmDtd, "") << "the row was written";
   }
 }
 
@@ -155,9 +159,14 @@ TEST(RunSequenceTest, FailedTenantReadEndsTheRunAndClearsTheMark) {
             "Firmenzugeh\xF6rigkeit des Terminals " + e.address + " kann nicht ermittelt werden!");
   EXPECT_EQ(e.sim.Connections(0), 0);
   EXPECT_EQ(e.Status().TrmDac, 0);
+  // The log names the table whose read found nothing.
   EXPECT_TRUE(e.LastRunLog().ends_with(
       "Firmenzugeh\xF6rigkeit des Terminals " + e.address + " kann nicht ermittelt werden!\n"
-      "Fehler Lesen Qvs1140Trm : 100\n"));
+      "Fehler Lesen Qvs110Liz : 100\n"));
+  EXPECT_EQ(r.failure, "kelvara: " + e.address +
+                           ": product codes: no row of VEDIDIVI.QVS110LIZ matches the product "
+                           "codes 1140-001,1140-002,1140-003,1140-004,1140-005,1140-006,1140-007,"
+                           "1140-008,1140-009 (PRODUCT_CODES in the settings file) (result 1)");
 }
 
 TEST(RunSequenceTest, DebugTraceMasksTheLogin) {

@@ -65,6 +65,12 @@ void RunAndCheck(const RunCase& c, const std::string& address) {
   if (err) {
     EXPECT_EQ(r.err, *err);
   }
+  if (c.failure) {
+    EXPECT_EQ(r.failure, "kelvara: " + address + ": " + *c.failure);
+  } else {
+    const bool failed = exit_status != 0 || (err && Contains(*err, "Ergebnis: "));
+    EXPECT_EQ(r.failure.empty(), !failed) << r.failure;
+  }
   if (c.out) {
     EXPECT_EQ(r.out, *c.out);
   }

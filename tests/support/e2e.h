@@ -91,7 +91,10 @@ struct RunCase {
   bool debug = false;
   // What the run must give; what is left unset is not checked.
   int exit_status = 0;
-  std::optional<std::string> err{};       // standard error, exactly
+  std::optional<std::string> err{};       // standard error, exactly (but the failure line)
+  // The failure line behind "kelvara: <terminal>: ", exactly.  Unset: a run
+  // that fails has one, a run that succeeds none.
+  std::optional<std::string> failure{};
   std::optional<std::string> out{};       // standard output, exactly
   std::vector<std::string> out_has{};     // parts of standard output
   std::optional<std::string> out_end{};   // the end of standard output

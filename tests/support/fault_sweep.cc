@@ -284,6 +284,23 @@ void RunSweepCell(const SweepCell& cell) {
     EXPECT_EQ(r.exit_status, ExitFor(result));
   }
 
+  // A failed result says on standard error what failed, where and why; a
+  // success says nothing.
+  if (result == 0) {
+    EXPECT_EQ(r.failure, "") << context;
+  } else {
+    EXPECT_TRUE(r.failure.starts_with("kelvara: " + e.address + ": ")) << r.failure;
+    EXPECT_TRUE(r.failure.ends_with(" (result " + std::to_string(result) + ")")) << r.failure;
+    // A receive that meets a closed connection has the result of a silent
+    // one (10035); the words tell the two apart.
+    const char* words = outcome == Outcome::kRefused ? "the terminal refused the "
+                        : outcome != Outcome::kTimedOut ? ""
+                        : cell.fault == Fault::kSilence
+                            ? "no answer from the terminal within 30 s"
+                            : "the terminal closed the connection";
+    EXPECT_TRUE(r.failure.find(words) != std::string::npos) << r.failure << context;
+  }
+
   // The row tells the same; the active mark is cleared.
   RowState row = e.Status();
   // For a table of the sweep (--gtest_output=xml).

@@ -93,6 +93,26 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& env) {
   return env_strings;
 }
 
+void TakeFailureLine(ProcessResult& r) {
+  // The lines with their ends; the last failure line goes.
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < r.err.size();) {
+    size_t end = r.err.find('\n', at);
+    end = end == std::string::npos ? r.err.size() : end + 1;
+    lines.push_back(r.err.substr(at, end - at));
+    at = end;
+  }
+  for (size_t i = lines.size(); i-- > 0;) {
+    const std::string& line = lines[i];
+    if (!line.starts_with("kelvara: ") || line.starts_with("kelvara: warning: ")) continue;
+    r.failure = line.ends_with('\n') ? line.substr(0, line.size() - 1) : line;
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+    r.err.clear();
+    for (const std::string& rest : lines) r.err += rest;
+    return;
+  }
+}
+
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
                          const std::vector<std::string>& env) {
   if (StartsWindowsTwin(argv)) {

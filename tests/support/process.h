@@ -40,7 +40,17 @@ struct ProcessResult {
   bool exited = false;
   std::string out;       // standard output, bytes as written
   std::string err;       // standard error
+  // kelvara's failure line ("kelvara: <terminal>: <step>: <cause> (result
+  // N)"), without its line end, taken out of `err` by TakeFailureLine; empty
+  // when there is none.
+  std::string failure;
 };
+
+// Moves kelvara's failure line (the last line of standard error that
+// begins with "kelvara: " and is no warning) from r.err to r.failure, so a
+// test compares the rest of standard error as it always was and the line on
+// its own.
+void TakeFailureLine(ProcessResult& r);
 
 // The test's own environment with `env` entries NAME=value added or
 // replacing those of the same name.

@@ -9,7 +9,9 @@ namespace kelvara::testing {
 ProcessResult TestSite::Run(const std::vector<std::string>& args) const {
   std::vector<std::string> argv{program_.empty() ? std::string(KELVARA_BIN) : program_};
   argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv, cwd_, env_);
+  ProcessResult r = RunProcess(argv, cwd_, env_);
+  TakeFailureLine(r);
+  return r;
 }
 
 std::unique_ptr<ChildProcess> TestSite::Start(const std::vector<std::string>& args) const {

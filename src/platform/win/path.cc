@@ -62,6 +62,17 @@ bool IsAbsolutePath(std::string_view path) {
          (path.size() >= 2 && path[1] == ':');
 }
 
+std::string AbsolutePath(std::string_view path) {
+  std::wstring wide = win::Widen(path);
+  DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return std::string(path);
+  std::wstring full(size, L'\0');
+  DWORD written = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (written == 0 || written >= size) return std::string(path);
+  full.resize(written);
+  return win::Narrow(full);
+}
+
 FILE* OpenFile(std::string_view path, const char* mode) {
   // The modes of fopen.  Reads are binary: text files are read with
   // ReadTextLine, which drops the CR before LF itself, so a file reads the
