@@ -218,6 +218,8 @@ void Fleet::Finish(Active& a, const ChildEnd& end, Observer& observer) {
   }
   if (a.killed && end.signaled && end.signal == SIGKILL && settings_.killed) settings_.killed(run);
   observer.Finished(run);
+  // Told: a large fleet holds no one's output to its end.
+  std::string().swap(run.output);
 }
 
 int Fleet::RunAll(Observer& observer) {

@@ -51,7 +51,9 @@ struct Run {
   // Why it did not succeed (ReasonOf; with the time limit or a stop said
   // first); empty for a run that succeeded or never started.
   std::string reason;
-  std::string output;            // its standard output, at most kMaxOutputBytes
+  // Its standard output, at most kMaxOutputBytes; only while the observer
+  // hears of its end (Observer::Finished), emptied after.
+  std::string output;
   bool output_truncated = false; // the output was longer
   // While running.
   int64_t start_ms = 0;

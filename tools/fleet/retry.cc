@@ -29,7 +29,9 @@ bool ListableName(std::string_view name) {
     return false;
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
   if (blank(name.front()) || blank(name.back())) return false;
-  return name.front() != '#' && !name.starts_with("\xEF\xBB\xBF");
+  // A byte-order mark would be taken as the list's, were the name first.
+  return name.front() != '#' && !name.starts_with("\xEF\xBB\xBF") &&
+         !name.starts_with("\xFF\xFE") && !name.starts_with("\xFE\xFF");
 }
 
 std::string RetryListText(const std::vector<Run>& runs, size_t& left_out) {

@@ -23,7 +23,8 @@ std::string JsonString(std::string_view text);
 
 // True when a line of a terminal list (ParseNameList) reads back as exactly
 // this name: not empty, no line end or NUL byte inside, no blank, tab or CR
-// at either end, not starting with "#" or a UTF-8 byte-order mark.
+// at either end, not starting with "#" or a byte-order mark (UTF-8, UTF-16;
+// the name may come first in the list).
 bool ListableName(std::string_view name);
 
 // The retry list of `runs`: one line per run whose state is not ok (in the
