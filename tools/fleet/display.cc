@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/result_codes.h"
 #include "base/text.h"
 #include "platform/tty.h"
 #include "retry.h"
