@@ -841,7 +841,8 @@ TEST(Fleet, CountsRetryListAndRetryFrom) {
   EXPECT_EQ(json["slow1"]["state"], "timed-out");
 
   // The retry list as --file, and the JSON lines with --retry-from: each
-  // runs exactly the terminals that did not succeed.
+  // runs exactly the terminals that did not succeed (one at a time, in the
+  // list's order; the JSON lines come in the order the runs ended).
   std::string record = Stub(site, "record.sh", "printf '%s\\n' \"$2\" >> \"$(dirname \"$0\")/ran\"\n");
   for (const auto& [option, file, ran] :
        {std::tuple<std::string, std::string, std::string>{"--file", dir + "/retry.txt", "bad1\nslow1\n"},
@@ -850,7 +851,12 @@ TEST(Fleet, CountsRetryListAndRetryFrom) {
     ProcessResult again = RunFleet(site, {"--kelvara", record, "--parallel", "1", "--discard-output",
                                           option, file, "tester", "21", "", "", "*NONE"});
     EXPECT_EQ(again.exit_status, 0) << option << again.err;
-    EXPECT_EQ(site.ReadFile("ran"), ran) << option;
+    std::vector<std::string> want = Lines(ran), got = Lines(site.ReadFile("ran"));
+    if (option == "--retry-from") {
+      std::sort(want.begin(), want.end());
+      std::sort(got.begin(), got.end());
+    }
+    EXPECT_EQ(got, want) << option;
   }
 }
 
