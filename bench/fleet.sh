@@ -94,7 +94,7 @@ measure() {
       failures=$(cat "$site/loop-failures.txt")
     else
       "${run_env[@]}" /usr/bin/time -f "%e %U %S" -o "$site/time.txt" \
-        "$repo/build/kelvara-fleet" --all --match '127.13.*' --parallel "$mode" --plain \
+        "$repo/build/kelvara-fleet" --all --match '127.13.*' --parallel "$mode" --plain --discard-output \
         --json "$site/fleet.json" "${job[@]}" >/dev/null || true
       failures=$(grep -vc '"state":"ok"' "$site/fleet.json" || true)
     fi

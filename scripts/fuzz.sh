@@ -17,7 +17,7 @@
 #                                        kept corpus does not
 #
 # Targets: answers arguments settings_file time_zone settings_store
-# fleet_list (the executable is fuzz_<name>).  A finding (crash, sanitizer
+# fleet_list fleet_retry (the executable is fuzz_<name>).  A finding (crash, sanitizer
 # report, failed check, hang, leak) fails the script; the reproducer is
 # build-fuzz/findings/<name>-..., run again with
 #   build-fuzz/fuzz/fuzz_<name> build-fuzz/findings/<name>-...
@@ -29,7 +29,7 @@ root=$(pwd)
 
 mode=run
 if [[ ${1:-} == ci || ${1:-} == merge ]]; then mode=$1; shift; fi
-all=(answers arguments settings_file time_zone settings_store fleet_list)
+all=(answers arguments settings_file time_zone settings_store fleet_list fleet_retry)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all[@]}")
 for t in "${targets[@]}"; do
@@ -71,7 +71,7 @@ export TMPDIR=$root/$dir/tmp
 max_len() {  # room for an answer longer than the 2000 bytes kept, a list
   case $1 in   # longer than the fleet reader's 8 KiB reads
     answers) echo 6000 ;;
-    fleet_list) echo 10000 ;;
+    fleet_list | fleet_retry) echo 10000 ;;
     *) echo 4096 ;;
   esac
 }

@@ -93,7 +93,7 @@ echo "--- kelvara-fleet --plain tester 21 '' '' '*NONE' $terminal"
 out=$(run_in_site kelvara-fleet --plain tester 21 '' '' '*NONE' "$terminal") ||
   fail "kelvara-fleet exited with $?"
 echo "$out"
-[[ $out == *"1 run: 1 succeeded, 0 failed."* ]] || fail "kelvara-fleet's run failed"
+[[ $out == *"1 run in "*": 1 ok, 0 failed, "* ]] || fail "kelvara-fleet's run failed"
 keys=$(kelvara-ini list "$site/Files/Quorivant.Ini" | tr '\n' ' ')
 echo "kelvara-ini list: $keys"
 [[ $keys == *DATABASE* ]] || fail "kelvara-ini list shows no DATABASE"

@@ -22,8 +22,8 @@ struct ResultCode {
 std::span<const ResultCode> KnownResults();
 
 // The meaning of a result: its entry in KnownResults(), otherwise by range
-// (129..159 the end by another signal, 100..999 an answer code of the
-// terminal, 10000..11999 another Windows Sockets error); "unknown result"
+// (129..159 the end by another signal, 100..999 the answer code of a
+// command the terminal refused, 10000..11999 another Windows Sockets error); "unknown result"
 // for anything else.
 std::string ResultMeaning(int result);
 

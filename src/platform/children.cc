@@ -10,10 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+
+extern char** environ;
 
 namespace kelvara {
 
@@ -28,15 +31,32 @@ ChildProcess::~ChildProcess() {
 }
 
 int ChildProcess::Start(const std::vector<std::string>& argv, const std::string& stdout_path,
-                        const std::string& stderr_path) {
+                        const std::string& stderr_path,
+                        const std::vector<std::string>& variables) {
   if (pid_ > 0 || argv.empty() || argv[0].empty()) return EINVAL;
   std::vector<std::string> args = argv;
   std::vector<char*> argp;
   for (std::string& a : args) argp.push_back(a.data());
   argp.push_back(nullptr);
 
+  // The caller's environment with the given variables set; built here, as
+  // the child may not allocate between fork and exec.
+  std::vector<std::string> environment = variables;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry = *e;
+    std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = std::any_of(variables.begin(), variables.end(), [&](const std::string& v) {
+      return std::string_view(v).substr(0, v.find('=')) == name;
+    });
+    if (!replaced) environment.emplace_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& v : environment) envp.push_back(v.data());
+  envp.push_back(nullptr);
+
   pid_t pid = 0;
-  int rc = SpawnInOwnGroup(argp.data(), stdout_path.c_str(), stderr_path.c_str(), SIGTERM, &pid);
+  int rc = SpawnInOwnGroup(argp.data(), stdout_path.c_str(), stderr_path.c_str(), SIGTERM, &pid,
+                           variables.empty() ? nullptr : envp.data());
   if (rc != 0) return rc;
   pid_ = pid;
   // Without pidfd support the owner polls TryReap instead.
@@ -95,6 +115,13 @@ std::vector<size_t> WaitReadable(const std::vector<int>& fds, int timeout_ms) {
   for (size_t k = 0; k < polled.size(); ++k)
     if (polled[k].revents != 0) ready.push_back(index[k]);
   return ready;
+}
+
+std::string WorkingDirectory() {
+  std::string path(4096, '\0');
+  if (::getcwd(path.data(), path.size()) == nullptr) return "";
+  path.resize(std::char_traits<char>::length(path.c_str()));
+  return path;
 }
 
 std::string OwnExecutablePath() {

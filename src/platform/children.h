@@ -7,6 +7,7 @@
 //  - is started from an argument vector: argv[0] is a path (not looked up in
 //    PATH), no shell, no rewriting of paths or arguments,
 //  - runs in the caller's working directory with the caller's environment,
+//    and the variables given to Start set (added, or replacing the caller's),
 //  - reads standard input from /dev/null and writes standard output and
 //    standard error into the given files (created or truncated, mode 0600),
 //  - runs in a process group of its own, so a Ctrl+C at the console reaches
@@ -38,9 +39,11 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // 0 started; otherwise the errno value (nothing runs).
+  // 0 started; otherwise the errno value (nothing runs).  `variables`:
+  // "NAME=value" entries set in the child's environment.
   [[nodiscard]] int Start(const std::vector<std::string>& argv, const std::string& stdout_path,
-                          const std::string& stderr_path);
+                          const std::string& stderr_path,
+                          const std::vector<std::string>& variables = {});
   bool running() const { return pid_ > 0; }
 
   // A descriptor that turns readable when the child has ended; -1 when the
@@ -65,6 +68,9 @@ class ChildProcess {
 // `timeout_ms` has passed (negative: no limit).  Returns the indices of the
 // readable ones; empty on time-out or when a signal interrupted the wait.
 std::vector<size_t> WaitReadable(const std::vector<int>& fds, int timeout_ms);
+
+// The working directory's absolute path; empty when it cannot be told.
+std::string WorkingDirectory();
 
 // The file of the running program itself; empty when it cannot be told.
 std::string OwnExecutablePath();

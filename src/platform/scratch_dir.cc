@@ -33,6 +33,8 @@ bool EnsureDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool MakeNewDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0; }
+
 std::string ReadWholeFile(const std::string& path) {
   std::string content;
   FILE* f = std::fopen(path.c_str(), "rb");

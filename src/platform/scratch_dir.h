@@ -28,6 +28,10 @@ class ScratchDirectory {
 // exists afterwards.
 bool EnsureDirectory(const std::string& path);
 
+// Makes the directory (one level, mode 0755); false when it exists already
+// or cannot be made.
+bool MakeNewDirectory(const std::string& path);
+
 // The whole content of a file (empty when it cannot be read).
 std::string ReadWholeFile(const std::string& path);
 

@@ -46,7 +46,7 @@ void CloseOthers(int keep) {
 // exits with 127; on success exec closes `report` (close-on-exec).
 [[noreturn]] void BecomeChild(char* const argv[], const char* stdout_path,
                               const char* stderr_path, int parent_death_signal, pid_t parent,
-                              int report) {
+                              int report, char* const envp[]) {
   auto fail = [report]() {
     int error = errno;
     ssize_t n;
@@ -79,7 +79,7 @@ void CloseOthers(int keep) {
   sigset_t empty;
   sigemptyset(&empty);
   ::sigprocmask(SIG_SETMASK, &empty, nullptr);
-  ::execve(argv[0], argv, environ);
+  ::execve(argv[0], argv, envp != nullptr ? envp : environ);
   fail();
   ::_exit(127);  // fail() does not return; said again for the compiler
 }
@@ -87,7 +87,7 @@ void CloseOthers(int keep) {
 }  // namespace
 
 int SpawnInOwnGroup(char* const argv[], const char* stdout_path, const char* stderr_path,
-                    int parent_death_signal, pid_t* pid) {
+                    int parent_death_signal, pid_t* pid, char* const envp[]) {
   // Tells the parent why the child could not start; end of file: it did.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
@@ -101,7 +101,7 @@ int SpawnInOwnGroup(char* const argv[], const char* stdout_path, const char* std
   const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child == 0)
-    BecomeChild(argv, stdout_path, stderr_path, parent_death_signal, parent, report[1]);
+    BecomeChild(argv, stdout_path, stderr_path, parent_death_signal, parent, report[1], envp);
   const int fork_error = errno;
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ::close(report[1]);

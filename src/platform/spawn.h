@@ -20,10 +20,11 @@ namespace kelvara {
 // argv is null-terminated, argv[0] the program's path.  Standard output and
 // error go to the given files (created or truncated, mode 0600) or, when a
 // path is null, stay the caller's (flushed first).  `parent_death_signal`: 0,
-// or the signal the child gets when its parent ends.  0 and *pid, or the
+// or the signal the child gets when its parent ends.  `envp`: the child's
+// environment, null-terminated; null: the caller's.  0 and *pid, or the
 // errno value of what failed (nothing runs then).
 int SpawnInOwnGroup(char* const argv[], const char* stdout_path, const char* stderr_path,
-                    int parent_death_signal, pid_t* pid);
+                    int parent_death_signal, pid_t* pid, char* const envp[] = nullptr);
 
 }  // namespace kelvara
 

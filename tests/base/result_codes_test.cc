@@ -47,8 +47,10 @@ TEST(ResultCodes, MeaningOutsideTheTableByRange) {
   const std::map<int, std::string> cases = {
       {0, "success"},
       {10053, "the terminal cannot be reached (connection refused or closed)"},
-      {550, "the terminal's answer code"},
-      {331, "the terminal's answer code"},
+      {550, "the terminal refused a command (its answer code)"},
+      {331, "the terminal refused a command (its answer code)"},
+      {530, "the terminal refused the login"},
+      {100, "the profile is not in the database's download list"},
       {10048, "Windows Sockets error"},
       {131, "ended by signal 3"},
       {2, "unknown result"},

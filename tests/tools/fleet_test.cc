@@ -1,10 +1,11 @@
 // kelvara-fleet end to end: the real fleet tool starting the real kelvara
 // against simulated terminals on one test site (ODBC rig, simulators on
 // the file's own loopback block).  Each terminal's simulator must see exactly its own run, the
-// results, lines, summary and JSON lines must match, a run over its time
-// limit is cut off (and killed when it ignores SIGTERM), and Ctrl+C on the
+// results, reasons, lines, summary and JSON lines must match, a run over its
+// time limit is cut off (and killed when it ignores SIGTERM), Ctrl+C on the
 // console stops the fleet: no new runs, the running ones get the signal, a
-// partial summary, exit 130.
+// partial summary, exit 130; and what did not succeed comes back as a retry
+// list or from the JSON lines.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/addresses.h"
@@ -68,6 +70,18 @@ pid_t ParentOf(pid_t pid) {
   if (paren == std::string::npos || std::sscanf(stat.c_str() + paren + 1, " %c %d", &state, &parent) != 2)
     return 0;
   return parent;
+}
+
+// `text` as a regular expression that matches exactly it.
+std::string Quoted(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+// The content of the file at an absolute path; empty when missing.
+std::string ReadPath(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -118,9 +132,12 @@ std::optional<std::map<std::string, std::string>> ParseJsonObject(const std::str
     skip();
     if (i >= text.size() || text[i++] != ':') return std::nullopt;
     skip();
-    if (text.compare(i, 4, "null") == 0) {
-      value = "null";
+    if (text.compare(i, 4, "null") == 0 || text.compare(i, 4, "true") == 0) {
+      value = text.substr(i, 4);
       i += 4;
+    } else if (text.compare(i, 5, "false") == 0) {
+      value = "false";
+      i += 5;
     } else if (i < text.size() && text[i] == '"') {
       if (!string(value)) return std::nullopt;
     } else {
@@ -149,7 +166,7 @@ std::map<std::string, std::map<std::string, std::string>> JsonByTerminal(const s
     std::optional<std::map<std::string, std::string>> object = ParseJsonObject(line);
     EXPECT_TRUE(object.has_value()) << line;
     if (!object) continue;
-    EXPECT_EQ(object->size(), 5u) << line;
+    EXPECT_EQ(object->size(), 8u) << line;
     std::string terminal = (*object)["terminal"];
     EXPECT_TRUE(by_terminal.emplace(terminal, *object).second) << "twice: " << terminal;
   }
@@ -197,6 +214,11 @@ TEST(Fleet, FiftyTerminalsAnsweringRefusingAndSilent) {
       EXPECT_EQ(o["result"], "0") << n;
       EXPECT_EQ(o["exit_status"], "0") << n;
       EXPECT_EQ(o["state"], "ok") << n;
+      EXPECT_EQ(o["reason"], "null") << n;
+      // The clock job's answer, as on the run's standard output.
+      EXPECT_EQ(o["output"],
+                "DatumUhrzeit=" + ClockText(n).substr(2) + ", Datumsformat=1, Funkuhrstatus=-\n");
+      EXPECT_EQ(o["output_truncated"], "false") << n;
     } else if (n < kTerminals) {
       // Beyond 8 bits: the full result comes from "Ergebnis: 10053".
       EXPECT_EQ(o["result"], "10053") << n;
@@ -217,14 +239,23 @@ TEST(Fleet, FiftyTerminalsAnsweringRefusingAndSilent) {
   ASSERT_GE(lines.size(), static_cast<size_t>(kTerminals)) << r.err;
   static const std::regex finished(R"(^127\.0\.13\.[0-9]+ +(ok|failed|timed-out) +-?[0-9]+ +[0-9]+\.[0-9] s.*$)");
   for (int i = 0; i < kTerminals; ++i) EXPECT_TRUE(std::regex_match(lines[i], finished)) << lines[i];
+  // The reasons: kelvara's failure line, else the result's meaning.
+  const std::string refused =
+      R"((connect to port 5010: connection refused|the terminal cannot be reached \(connection refused or closed\)))";
   std::string summary =
-      "\n50 runs: 44 succeeded, 6 failed.\n"
-      "Failed:\n";
+      R"(\n50 runs in [0-9]+\.[0-9] s: 44 ok, 5 failed, 1 timed-out, 0 interrupted, 0 not-started, 0 skipped\.\n)"
+      "Not ok:\n";
   for (int n = kAnswering + 1; n < kTerminals; ++n)
-    summary += "  " + Address(n) +
-               "  10053  the terminal cannot be reached (connection refused or closed)\n";
-  summary += "  " + Address(50) + "    143  time limit reached: interrupted by SIGTERM\n";
-  EXPECT_TRUE(r.err.ends_with(summary)) << r.err;
+    summary += "  " + Quoted(Address(n)) +
+               "  failed       10053  " + refused + "\n";
+  summary += "  " + Quoted(Address(50)) +
+             "  timed-out      143  time limit reached: interrupted by SIGTERM[^\n]*\n"
+             "Retry list: " + Quoted(site.Path("out") + "/retry.txt (6 terminals)") + "\n"
+             "Outputs of each run: " + Quoted(site.Path("out")) + "/\n$";
+  EXPECT_TRUE(std::regex_search(r.err, std::regex(summary))) << r.err << "\n" << summary;
+  std::string retry;
+  for (int n = kAnswering + 1; n <= kTerminals; ++n) retry += Address(n) + "\n";
+  EXPECT_EQ(site.ReadFile("out/retry.txt"), retry);
 
   // No run disturbed another: each simulator saw exactly one connection with
   // its own clock job, and each run's output shows that terminal's clock.
@@ -271,11 +302,21 @@ TEST(Fleet, TerminalsFromAFileAndTheCommandLineOnePlainLineEach) {
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 5u) << r.out;
+  ASSERT_EQ(lines.size(), 7u) << r.out;
   static const std::regex ok(R"(^127\.0\.13\.6[123]  ok +0 +[0-9]+\.[0-9] s$)");
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::regex_match(lines[i], ok)) << lines[i];
   EXPECT_EQ(lines[3], "");
-  EXPECT_EQ(lines[4], "3 runs: 3 succeeded, 0 failed.");
+  EXPECT_TRUE(std::regex_match(lines[4], std::regex(R"(3 runs in [0-9]+\.[0-9] s: 3 ok, 0 failed, 0 timed-out, 0 interrupted, 0 not-started, 0 skipped\.)"))) << lines[4];
+  // By default the outputs are kept in a new directory of the working
+  // directory, with an empty retry list.
+  const std::regex kept("Outputs of each run: (" + Quoted(site.cwd()) +
+                        "/kelvara-fleet-[0-9]{8}-[0-9]{6})/");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[6], m, kept)) << lines[6];
+  const std::string dir = m[1];
+  EXPECT_EQ(lines[5], "Retry list: " + dir + "/retry.txt (0 terminals)");
+  EXPECT_EQ(ReadPath(dir + "/retry.txt"), "");
+  EXPECT_TRUE(fs::exists(dir + "/" + Address(62) + ".out"));
   for (auto& sim : sims) {
     EXPECT_EQ(sim->Connections(1), 1);
     EXPECT_EQ(sim->Commands().size(), 3u);
@@ -307,7 +348,11 @@ TEST(Fleet, CommandLinesThatRunNothing) {
     std::string message;
   };
   const Case cases[] = {
-      {{}, {}, "no terminals: give --all, --file FILE or names"},
+      {{}, {}, "no terminals: give --all, --file FILE, --retry-from JSON or names"},
+      {{"--output-dir", "o", "--discard-output"}, {Address(65)},
+       "--discard-output and --output-dir exclude each other"},
+      {{"--retry-from", site.Path("nul.txt")}, {}, "the JSON file " + site.Path("nul.txt") + ", line 1: not a JSON object"},
+      {{"--retry-from", site.Path("missing.json")}, {}, "cannot read the JSON file"},
       {{"--parallel", "0"}, {Address(65)}, "--parallel takes a number from 1 to 256"},
       {{"--time-limit", "soon"}, {Address(65)}, "--time-limit takes whole seconds"},
       {{"--frobnicate"}, {Address(65)}, "unknown option --frobnicate"},
@@ -334,6 +379,9 @@ TEST(Fleet, CommandLinesThatRunNothing) {
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_NE(r.err.find("the job needs User Typ Profil QuellDatei Schema"), std::string::npos);
   EXPECT_EQ(site.Log(), "");
+  // Nothing ran, so no directory for the runs' outputs was made.
+  for (const auto& e : fs::directory_iterator(site.cwd()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("kelvara-fleet-")) << e.path();
 }
 
 TEST(Fleet, ARunThatIgnoresTheTimeLimitIsKilledAfterTheGracePeriod) {
@@ -382,12 +430,24 @@ TEST(Fleet, CtrlCStopsStartingForwardsToTheRunningAndSummarises) {
   const std::string& tty = fleet.tty();
   EXPECT_NE(tty.find(Address(71) + "  interrupted    130"), std::string::npos) << tty;
   EXPECT_NE(tty.find(Address(72) + "  interrupted    130"), std::string::npos) << tty;
-  EXPECT_TRUE(tty.ends_with("\nStopped by SIGINT: 2 of 6 runs done, 4 not started.\n"
-                            "2 runs: 0 succeeded, 2 failed.\n"
-                            "Failed:\n"
-                            "  " + Address(71) + "    130  stopped: interrupted by SIGINT (Ctrl+C)\n"
-                            "  " + Address(72) + "    130  stopped: interrupted by SIGINT (Ctrl+C)\n"))
+  // Each run counted once, in its final state; the retry list holds every
+  // terminal, the interrupted and the skipped ones.
+  const std::string a71 = Quoted(Address(71));
+  const std::string a72 = Quoted(Address(72));
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(
+      tty, m,
+      std::regex("\nStopped by SIGINT\\.\n"
+                 R"(6 runs in [0-9]+\.[0-9] s: 0 ok, 0 failed, 0 timed-out, 2 interrupted, 0 not-started, 4 skipped\.\n)"
+                 "Not ok:\n"
+                 "  " + a71 + R"(  interrupted    130  stopped: interrupted by SIGINT \(Ctrl\+C\)[^\n]*\n)"
+                 "  " + a72 + R"(  interrupted    130  stopped: interrupted by SIGINT \(Ctrl\+C\)[^\n]*\n)"
+                 R"(Retry list: ([^\n]*)/retry\.txt \(6 terminals\)\n)"
+                 "Outputs of each run: [^\n]*/\n$")))
       << tty;
+  std::string retry;
+  for (int n = 71; n <= 76; ++n) retry += Address(n) + "\n";
+  EXPECT_EQ(ReadPath(m[1].str() + "/retry.txt"), retry);
   auto json = JsonByTerminal(site.ReadFile("r.json"));
   ASSERT_EQ(json.size(), 6u);
   for (int n = 71; n <= 76; ++n) {
@@ -481,7 +541,7 @@ TEST(Fleet, OutputDirKeepsEveryNameApart) {
   EXPECT_EQ(r.exit_status, 1) << r.err;
   auto json = JsonByTerminal(site.ReadFile("r.json"));
   EXPECT_EQ(json.size(), std::size(cases));
-  Strings expected, files;
+  Strings expected{"retry.txt"}, files;
   for (const auto& c : cases) {
     EXPECT_EQ(site.ReadFile("out/" + c.file + ".out"), c.name + "\n") << c.file;
     bool fails = c.name.find('_') != std::string::npos;
@@ -521,7 +581,7 @@ TEST(Fleet, OutputsThatCannotBeWrittenAreReportedAndFailTheExit) {
     EXPECT_EQ(Count(r.err, "kelvara-fleet: " + c.message + ": No space left on device\n"), 1u)
         << r.err;
     if (c.redirect.empty()) {
-      EXPECT_NE(r.out.find("2 runs: 2 succeeded, 0 failed."), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(": 2 ok, 0 failed, 0 timed-out,"), std::string::npos) << r.out;
     }
   }
 }
@@ -608,10 +668,12 @@ TEST(Fleet, ABlockedOutputHoldsNeitherReapingNorTheTimeLimit) {
   EXPECT_EQ(r->exit_status, 1) << r->err;
   ASSERT_GE(shown.size(), filled);
   std::vector<std::string> lines = Lines(shown.substr(filled));
-  ASSERT_EQ(lines.size(), 7u) << shown.substr(filled);
+  ASSERT_EQ(lines.size(), 9u) << shown.substr(filled);
   EXPECT_TRUE(lines[0].starts_with(refused + "  failed")) << lines[0];
   EXPECT_TRUE(lines[1].starts_with(silent + "  timed-out")) << lines[1];
-  EXPECT_EQ(lines[3], "2 runs: 0 succeeded, 2 failed.");
+  EXPECT_TRUE(lines[3].starts_with("2 runs in ")) << lines[3];
+  EXPECT_TRUE(lines[3].ends_with(": 0 ok, 1 failed, 1 timed-out, 0 interrupted, 0 not-started, 0 skipped."))
+      << lines[3];
 }
 
 // Control bytes in a terminal's name (here: retitle the window, clear the
@@ -634,11 +696,168 @@ TEST(Fleet, ControlBytesOfANameReachATerminalEscaped) {
   EXPECT_EQ(screen.find('\x07'), std::string::npos) << screen;
   EXPECT_NE(screen.find("   " + shown + "  running"), std::string::npos) << screen;
   EXPECT_NE(screen.find(shown + "  failed"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("\n  " + shown + "      1  "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n  " + shown + "  failed     " + "      1  "), std::string::npos)
+      << screen;
 
   ProcessResult piped = RunFleet(site, std::vector<std::string>(args.begin() + 1, args.end()));
   EXPECT_EQ(piped.exit_status, 1);
   EXPECT_TRUE(piped.out.starts_with(name + "  failed")) << piped.out;
+}
+
+// The reason of each run: kelvara's failure line without the program's and
+// the terminal's names and the result, the last such line when there are
+// several; without one, the result's meaning.  The same words in the JSON
+// line, the run's line and the summary, whole also on a terminal, where the
+// live table cuts its own rows to the width.
+TEST(Fleet, ReasonsFromTheFailureLine) {
+  TestSite site;
+  std::string stub = Stub(site, "said.sh",
+                          "d=$(dirname \"$0\")\ncat \"$d/err-$2\" >&2\n"
+                          "[ \"$2\" = c11 ] && kill -9 $$\nexit $(cat \"$d/exit-$2\")\n");
+  const struct {
+    std::string error;  // standard error of the run
+    int exit_status;
+    int result;
+    std::string reason;
+  } cases[] = {
+      {"kelvara: c1: login: the terminal refused the login: \"530 Login incorrect\" (result 530)\n"
+       "Ergebnis: 530\n",
+       530 & 0xFF, 530, "login: the terminal refused the login: \"530 Login incorrect\""},
+      {"kelvara: c2: command SETTIME: the terminal refused the command: \"501 bad time\" (result 501)\n"
+       "Ergebnis: 501\n",
+       501 & 0xFF, 501, "command SETTIME: the terminal refused the command: \"501 bad time\""},
+      {"kelvara: c3: command QRYACTIVE: no answer from the terminal within 30 s (result 10035)\n"
+       "Ergebnis: 10035\n",
+       10035 & 0xFF, 10035, "command QRYACTIVE: no answer from the terminal within 30 s"},
+      {"kelvara: c4: connect to port 5010: no connection within 30 s (result 10053)\n"
+       "Ergebnis: 10053\n",
+       10053 & 0xFF, 10053, "connect to port 5010: no connection within 30 s"},
+      // Line ends of a Windows build.
+      {"kelvara: c5: transfer of app.bin: the terminal closed the connection after 4096 of 10000 "
+       "bytes (result 10053)\r\nErgebnis: 10053\r\n",
+       10053 & 0xFF, 10053,
+       "transfer of app.bin: the terminal closed the connection after 4096 of 10000 bytes"},
+      {"kelvara: c6: database: cannot connect to data source \"Kelvara\": [unixODBC][Driver "
+       "Manager]Data source name not found and no default driver specified (result -1)\n"
+       "Ergebnis: -1\n",
+       255, -1,
+       "database: cannot connect to data source \"Kelvara\": [unixODBC][Driver Manager]Data "
+       "source name not found and no default driver specified"},
+      {"usage: kelvara ...\nkelvara: bad argument: type 8 is not a job type (result 1)\n", 1, 1,
+       "bad argument: type 8 is not a job type"},
+      // No failure line: the result's meaning.
+      {"Ergebnis: 530\n", 530 & 0xFF, 530, "the terminal refused the login"},
+      {"", 100, 100, "the profile is not in the database's download list"},
+      // The last line counts.
+      {"kelvara: c10: login: an earlier line (result 530)\nsomething else\n"
+       "kelvara: c10: command GETTIME: the terminal refused the command: \"550 no\" (result 550)\n"
+       "Ergebnis: 550\n",
+       550 & 0xFF, 550, "command GETTIME: the terminal refused the command: \"550 no\""},
+      // Killed after its line: the line is not the result's.
+      {"kelvara: c11: interrupted by SIGTERM during transfer of app.bin (result 143)\n", 0, 137,
+       "killed (SIGKILL): did not end after being interrupted; before that: interrupted by "
+       "SIGTERM during transfer of app.bin"},
+  };
+  std::vector<std::string> args{"--kelvara", stub, "--parallel", "4", "--discard-output", "tester",
+                                "21", "", "", "*NONE"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::string name = "c" + std::to_string(i + 1);
+    site.WriteFile("err-" + name, cases[i].error);
+    site.WriteFile("exit-" + name, std::to_string(cases[i].exit_status));
+    args.push_back(name);
+  }
+  std::vector<std::string> plain_args = args;
+  plain_args.insert(plain_args.begin(), {"--plain", "--json", site.Path("r.json")});
+  ProcessResult r = RunFleet(site, plain_args);
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  auto json = JsonByTerminal(site.ReadFile("r.json"));
+  std::vector<std::string> lines = Lines(r.out);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::string name = "c" + std::to_string(i + 1);
+    EXPECT_EQ(json[name]["result"], std::to_string(cases[i].result)) << name;
+    EXPECT_EQ(json[name]["state"], "failed") << name;
+    EXPECT_EQ(json[name]["reason"], cases[i].reason) << name;
+    EXPECT_EQ(Count(r.out, "  " + cases[i].reason + "\n"), 2u) << name << "\n" << r.out;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.starts_with(name + " ") && line.ends_with(cases[i].reason);
+    })) << name;
+  }
+  // Nothing kept.
+  for (const auto& e : fs::directory_iterator(site.cwd()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("kelvara-fleet-")) << e.path();
+  EXPECT_EQ(r.out.find("Retry list"), std::string::npos) << r.out;
+
+  args.insert(args.begin(), KELVARA_FLEET_BIN);
+  PtyProcess tty(args, site.cwd(), site.env(), /*stdout_on_tty=*/true, /*stderr_on_tty=*/false);
+  ASSERT_TRUE(tty.started());
+  EXPECT_EQ(tty.Finish(20000).exit_status, 1) << tty.tty();
+  for (const auto& c : cases)
+    EXPECT_EQ(Count(tty.tty(), "  " + c.reason + "\n"), 2u) << c.reason << "\n" << tty.tty();
+}
+
+// Counts of every final state; the outputs kept per terminal by default
+// with the run's own log (KELVARA_RUN_LOG) and the retry list, which a
+// second fleet takes as --file; --retry-from takes the JSON lines.
+TEST(Fleet, CountsRetryListAndRetryFrom) {
+  TestSite site;
+  std::string stub = Stub(site, "mixed.sh",
+                          "[ -n \"$KELVARA_RUN_LOG\" ] && printf 'own line of %s\\n' \"$2\" >> "
+                          "\"$KELVARA_RUN_LOG\"\n"
+                          "printf 'clock of %s: 12:00 \\366\\n' \"$2\"\n"
+                          "case \"$2\" in ok*) exit 0;; slow*) exec sleep 30;; esac\n"
+                          "echo \"kelvara: $2: login: the terminal refused the login (result 530)\" >&2\n"
+                          "echo 'Ergebnis: 530' >&2\nexit 18\n");
+  ProcessResult r = RunFleet(site, {"--kelvara", stub, "--plain", "--time-limit", "1", "--grace",
+                                    "1", "--json", site.Path("r.json"), "tester", "21", "", "",
+                                    "*NONE", "ok1", "bad1", "#bad2", "slow1", "ok2"});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_TRUE(std::regex_search(
+      r.out, std::regex(R"(\n5 runs in [0-9]+\.[0-9] s: 2 ok, 2 failed, 1 timed-out, 0 interrupted, 0 not-started, 0 skipped\.\n)")))
+      << r.out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\nOutputs of each run: (" + Quoted(site.cwd()) +
+                                                         "/kelvara-fleet-[0-9]{8}-[0-9]{6})/\n$")))
+      << r.out;
+  const std::string dir = m[1];
+  EXPECT_NE(r.out.find("\nRetry list: " + dir +
+                       "/retry.txt (2 terminals; 1 name a list line cannot hold, as comments)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadPath(dir + "/retry.txt"),
+            "bad1\n# not listed, a list line cannot hold the name: \"#bad2\"\nslow1\n");
+  // Per terminal: its console and its own log lines.
+  for (const auto& [name, file] : std::map<std::string, std::string>{
+           {"ok1", "ok1"}, {"bad1", "bad1"}, {"#bad2", "%23bad2"}, {"slow1", "slow1"}}) {
+    EXPECT_EQ(ReadPath(dir + "/" + file + ".out"), "clock of " + name + ": 12:00 \xF6\n");
+    EXPECT_EQ(ReadPath(dir + "/" + file + ".log"), "own line of " + name + "\n");
+  }
+  // The output in the JSON line, its bytes each as \u00XX from 0x7F up.
+  std::string json_text = site.ReadFile("r.json");
+  EXPECT_NE(json_text.find(R"("output":"clock of ok1: 12:00 \u00f6\u000a")"), std::string::npos)
+      << json_text;
+  auto json = JsonByTerminal(json_text);
+  EXPECT_EQ(json["ok2"]["output"], "clock of ok2: 12:00 \xF6\n");
+  EXPECT_EQ(json["bad1"]["reason"], "login: the terminal refused the login");
+  EXPECT_EQ(json["slow1"]["state"], "timed-out");
+
+  // The retry list as --file, and the JSON lines with --retry-from: each
+  // runs exactly the terminals that did not succeed (one at a time, in the
+  // list's order; the JSON lines come in the order the runs ended).
+  std::string record = Stub(site, "record.sh", "printf '%s\\n' \"$2\" >> \"$(dirname \"$0\")/ran\"\n");
+  for (const auto& [option, file, ran] :
+       {std::tuple<std::string, std::string, std::string>{"--file", dir + "/retry.txt", "bad1\nslow1\n"},
+        {"--retry-from", site.Path("r.json"), "bad1\n#bad2\nslow1\n"}}) {
+    site.WriteFile("ran", "");
+    ProcessResult again = RunFleet(site, {"--kelvara", record, "--parallel", "1", "--discard-output",
+                                          option, file, "tester", "21", "", "", "*NONE"});
+    EXPECT_EQ(again.exit_status, 0) << option << again.err;
+    std::vector<std::string> want = Lines(ran), got = Lines(site.ReadFile("ran"));
+    if (option == "--retry-from") {
+      std::sort(want.begin(), want.end());
+      std::sort(got.begin(), got.end());
+    }
+    EXPECT_EQ(got, want) << option;
+  }
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/result_codes.h"
 #include "base/text.h"
 #include "platform/tty.h"
+#include "retry.h"
 
 namespace kelvara::fleet {
 
@@ -25,31 +25,6 @@ bool Ended(const Run& run) {
 
 std::string Padded(const std::string& text, size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
-}
-
-// The text of a JSON string: quotes, backslashes and control characters
-// escaped; bytes above 0x7F (Windows-1252 names) as \u00XX.
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u >= 0x7F) {
-      out += StrFormat("\\u%04x", u);
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-std::string Explanation(const Run& run) {
-  std::string meaning = ResultMeaning(run.result);
-  if (run.state == RunState::kTimedOut) return "time limit reached: " + meaning;
-  if (run.state == RunState::kInterrupted) return "stopped: " + meaning;
-  return meaning;
 }
 
 std::string SignalName(int signal) {
@@ -74,21 +49,27 @@ std::string Display::Shown(const std::string& name) const {
 }
 
 std::string Display::FinishedLine(const Run& run, const std::string& shown_name,
-                                  size_t name_width) {
+                                  const std::string& shown_reason, size_t name_width) {
   std::string line = Padded(shown_name, name_width) + "  " + Padded(StateWord(run.state), 11) +
                      StrFormat(" %6d %7.1f s", run.result, run.seconds);
-  if (!Succeeded(run)) line += "  " + Explanation(run);
+  if (!Succeeded(run)) line += "  " + shown_reason;
   return line;
 }
 
 std::string Display::JsonLine(const Run& run) {
-  if (!Ended(run))
-    return "{\"terminal\":" + JsonString(run.terminal) +
-           ",\"result\":null,\"exit_status\":null,\"seconds\":null,\"state\":\"" +
-           StateWord(run.state) + "\"}";
-  return "{\"terminal\":" + JsonString(run.terminal) +
-         StrFormat(",\"result\":%d,\"exit_status\":%d,\"seconds\":%.3f,\"state\":\"%s\"}",
-                   run.result, run.exit_status, run.seconds, StateWord(run.state));
+  std::string line = "{\"terminal\":" + JsonString(run.terminal);
+  if (!Ended(run)) {
+    line += ",\"result\":null,\"exit_status\":null,\"seconds\":null";
+  } else {
+    line += StrFormat(",\"result\":%d,\"exit_status\":%d,\"seconds\":%.3f", run.result,
+                      run.exit_status, run.seconds);
+  }
+  line += StrFormat(",\"state\":\"%s\",\"reason\":", StateWord(run.state));
+  line += run.reason.empty() ? "null" : JsonString(run.reason);
+  line += ",\"output\":";
+  line += Ended(run) ? JsonString(run.output) : "null";
+  line += run.output_truncated ? ",\"output_truncated\":true}" : ",\"output_truncated\":false}";
+  return line;
 }
 
 int Display::TickIntervalMs() const {
@@ -143,7 +124,7 @@ void Display::AddLine(std::string line) {
 void Display::Finished(const Run& run) {
   if (out_.json) out_.json->Write(JsonLine(run) + "\n");
   NoteDroppedLines();
-  AddLine(FinishedLine(run, Shown(run.terminal), name_width_));
+  AddLine(FinishedLine(run, Shown(run.terminal), Shown(run.reason), name_width_));
   CheckOutputs();
 }
 
@@ -178,8 +159,10 @@ void Display::DrawBlock(const std::vector<Run>& runs, int64_t now_ms) {
     return line + "\n";
   };
 
+  // Finished lines stay whole (the terminal wraps a long one): their
+  // reasons must be readable; only the block's rows are cut to the width.
   std::string text;
-  for (const std::string& line : pending_lines_) text += fit(line);
+  for (const std::string& line : pending_lines_) text += line + "\n";
   pending_lines_.clear();
   pending_bytes_ = 0;
 
@@ -215,7 +198,8 @@ void Display::DrawBlock(const std::vector<Run>& runs, int64_t now_ms) {
   out_.human->Write(erase + text + block);
 }
 
-void Display::Summary(const std::vector<Run>& runs, int stop_signal) {
+void Display::Summary(const std::vector<Run>& runs, int stop_signal, double seconds,
+                      const std::string& trailer) {
   QueuedOutput& human = *out_.human;
   if (out_.live) {
     EraseBlock();
@@ -226,30 +210,33 @@ void Display::Summary(const std::vector<Run>& runs, int stop_signal) {
   if (dropped_lines_ > 0)
     human.Write(StrFormat("(%zu finished %s not shown: the output was blocked)\n", dropped_lines_,
                           dropped_lines_ == 1 ? "line" : "lines"));
-  int done = 0, ok = 0, skipped = 0;
+  std::map<RunState, int> count;
   for (const Run& run : runs) {
-    if (Ended(run)) ++done;
-    if (Succeeded(run)) ++ok;
-    if (run.state == RunState::kSkipped) {
-      ++skipped;
-      if (out_.json) out_.json->Write(JsonLine(run) + "\n");
-    }
+    ++count[run.state];
+    if (run.state == RunState::kSkipped && out_.json) out_.json->Write(JsonLine(run) + "\n");
   }
 
+  // Every run counted once, in its final state.
   std::string text = "\n";
-  if (stop_signal != 0)
-    text += StrFormat("Stopped by %s: %d of %zu runs done, %d not started.\n",
-                      SignalName(stop_signal).c_str(), done, runs.size(), skipped);
-  text += StrFormat("%d %s: %d succeeded, %d failed.\n", done, done == 1 ? "run" : "runs", ok,
-                    done - ok);
-  if (done > ok) {
-    text += "Failed:\n";
-    for (const Run& run : runs) {
-      if (!Ended(run) || Succeeded(run)) continue;
-      text += "  " + Padded(Shown(run.terminal), name_width_) + StrFormat(" %6d  ", run.result) +
-              Explanation(run) + "\n";
-    }
+  if (stop_signal != 0) text += "Stopped by " + SignalName(stop_signal) + ".\n";
+  text += StrFormat("%zu %s in %.1f s:", runs.size(), runs.size() == 1 ? "run" : "runs", seconds);
+  const RunState kCounted[] = {RunState::kOk,          RunState::kFailed,
+                               RunState::kTimedOut,    RunState::kInterrupted,
+                               RunState::kNotStarted,  RunState::kSkipped};
+  for (RunState state : kCounted)
+    text += StrFormat("%s %d %s", state == RunState::kOk ? "" : ",", count[state],
+                      StateWord(state));
+  text += ".\n";
+  bool any_ended_badly = false;
+  for (const Run& run : runs) {
+    if (!Ended(run) || Succeeded(run)) continue;
+    if (!any_ended_badly) text += "Not ok:\n";
+    any_ended_badly = true;
+    text += "  " + Padded(Shown(run.terminal), name_width_) + "  " +
+            Padded(StateWord(run.state), 11) + StrFormat(" %6d  ", run.result) +
+            Shown(run.reason) + "\n";
   }
+  text += trailer;
   human.Write(text);
   // The job is over: now the outputs may be waited for.
   if (out_.json) out_.json->Drain();

@@ -64,17 +64,30 @@ class Display : public Observer {
   int TickIntervalMs() const override;
 
   // Clears the live block, writes the JSON lines of the skipped terminals
-  // and the summary, and waits until the outputs have taken everything (or
-  // closed, or failed).  `stop_signal` is RunAll's return value.
-  void Summary(const std::vector<Run>& runs, int stop_signal);
+  // and the summary, then `trailer` (lines of the caller's), and waits until
+  // the outputs have taken everything (or closed, or failed).  `stop_signal`
+  // is RunAll's return value, `seconds` the fleet's wall time.
+  //
+  // The summary: "N runs in S s: A ok, B failed, C timed-out, D interrupted,
+  // E not-started, F skipped." (every run counted once, in its final state),
+  // after "Stopped by SIGINT." when a signal stopped the fleet; then under
+  // "Not ok:" one line per run that ended without success: terminal, state,
+  // result and reason.
+  void Summary(const std::vector<Run>& runs, int stop_signal, double seconds,
+               const std::string& trailer);
 
   // True when the JSON lines or the human-readable output could not be
   // written (a closed human-readable output does not count).
   bool WriteFailed() const { return json_failed_ || human_failed_; }
 
   // One finished run: terminal, state, result, seconds and, unless it
-  // succeeded, what the result means.
-  static std::string FinishedLine(const Run& run, const std::string& shown_name, size_t name_width);
+  // succeeded, its reason (Run::reason, shown as on this output).
+  static std::string FinishedLine(const Run& run, const std::string& shown_name,
+                                  const std::string& shown_reason, size_t name_width);
+  // {"terminal":..,"result":..,"exit_status":..,"seconds":..,"state":..,
+  //  "reason":..,"output":..,"output_truncated":..}; a skipped run has null
+  // result, exit status, seconds and output; a run that succeeded a null
+  // reason.  Strings as JsonString (retry.h) writes them.
   static std::string JsonLine(const Run& run);
 
   // Finished lines held back while the human-readable output is blocked.

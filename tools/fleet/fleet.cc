@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <memory>
+#include <optional>
 
+#include "base/result_codes.h"
 #include "platform/path.h"
 #include "platform/scratch_dir.h"
 #include "platform/signal_watch.h"
@@ -46,13 +49,54 @@ int ResultOf(const ChildEnd& end, std::string_view error_text) {
       std::string_view digits = error_text.substr(found + kPrefix.size());
       int value = 0;
       auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-      if (ec == std::errc() && (ptr == digits.data() + digits.size() || *ptr == '\n'))
+      const char* end_of_text = digits.data() + digits.size();
+      if (ptr < end_of_text && *ptr == '\r') ++ptr;  // a CR LF line end
+      if (ec == std::errc() && (ptr == end_of_text || *ptr == '\n'))
         return value;
     }
     if (found == 0) break;
     pos = found;
   }
   return end.exit_code;
+}
+
+std::string ReasonOf(std::string_view terminal, std::string_view error_text, int result) {
+  constexpr std::string_view kPrefix = "kelvara: ";
+  std::string_view line;
+  bool found = false;
+  for (size_t start = 0; start < error_text.size();) {
+    size_t end = error_text.find('\n', start);
+    if (end == std::string_view::npos) end = error_text.size();
+    std::string_view candidate = error_text.substr(start, end - start);
+    if (candidate.starts_with(kPrefix)) {
+      line = candidate;
+      found = true;
+    }
+    start = end + 1;
+  }
+  std::string meaning = ResultMeaning(result);
+  if (!found) return meaning;
+  line.remove_prefix(kPrefix.size());
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (!terminal.empty() && line.starts_with(terminal) &&
+      line.substr(terminal.size()).starts_with(": "))
+    line.remove_prefix(terminal.size() + 2);
+  std::optional<int> said;
+  size_t open = line.rfind(" (result ");
+  if (open != std::string_view::npos && line.ends_with(')')) {
+    std::string_view digits = line.substr(open + 9, line.size() - 1 - (open + 9));
+    int value = 0;
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec == std::errc() && ptr == digits.data() + digits.size() && !digits.empty()) {
+      said = value;
+      line = line.substr(0, open);
+    }
+  }
+  if (line.empty()) return meaning;
+  std::string reason(line);
+  if (said && *said != result) reason = meaning + "; before that: " + reason;
+  if (reason.size() > kMaxReasonBytes) reason.resize(kMaxReasonBytes);
+  return reason;
 }
 
 std::string FileNameFor(std::string_view terminal) {
@@ -104,7 +148,11 @@ struct Fleet::Active {
 
 Fleet::Fleet(Settings settings, const std::vector<std::string>& terminals)
     : settings_(std::move(settings)) {
-  for (const std::string& t : terminals) runs_.push_back(Run{t});
+  for (const std::string& t : terminals) {
+    Run run;
+    run.terminal = t;
+    runs_.push_back(std::move(run));
+  }
 }
 
 std::string Fleet::OutputPath(size_t index, const char* extension) const {
@@ -119,11 +167,16 @@ void Fleet::Start(size_t index, std::vector<Active>& active, Observer& observer)
   argv.insert(argv.end(), settings_.job.begin() + 1, settings_.job.end());
   auto child = std::make_unique<ChildProcess>();
   run.start_ms = platform::MonotonicMs();
-  int error = child->Start(argv, OutputPath(index, ".out"), OutputPath(index, ".err"));
+  std::vector<std::string> variables;
+  if (settings_.keep_output && settings_.run_log)
+    variables.push_back("KELVARA_RUN_LOG=" + OutputPath(index, ".log"));
+  int error =
+      child->Start(argv, OutputPath(index, ".out"), OutputPath(index, ".err"), variables);
   if (error != 0) {
     run.state = RunState::kNotStarted;
     run.result = kResultNotStarted;
     run.exit_status = kResultNotStarted;
+    run.reason = ResultMeaning(kResultNotStarted) + ": " + std::strerror(error);
     observer.Finished(run);
     return;
   }
@@ -135,6 +188,11 @@ void Fleet::Finish(Active& a, const ChildEnd& end, Observer& observer) {
   Run& run = runs_[a.index];
   run.seconds = static_cast<double>(platform::MonotonicMs() - run.start_ms) / 1000.0;
   std::string error_text = ReadWholeFile(OutputPath(a.index, ".err"));
+  run.output = ReadWholeFile(OutputPath(a.index, ".out"));
+  if (run.output.size() > kMaxOutputBytes) {
+    run.output.resize(kMaxOutputBytes);
+    run.output_truncated = true;
+  }
   if (!settings_.keep_output) {
     // Read and done with, so a large fleet piles up no files; one that stays
     // goes with the scratch directory at the end.
@@ -153,12 +211,20 @@ void Fleet::Finish(Active& a, const ChildEnd& end, Observer& observer) {
   } else {
     run.state = RunState::kFailed;
   }
+  if (run.state != RunState::kOk) {
+    run.reason = ReasonOf(run.terminal, error_text, run.result);
+    if (run.state == RunState::kTimedOut) run.reason = "time limit reached: " + run.reason;
+    if (run.state == RunState::kInterrupted) run.reason = "stopped: " + run.reason;
+  }
   if (a.killed && end.signaled && end.signal == SIGKILL && settings_.killed) settings_.killed(run);
   observer.Finished(run);
+  // Told: a large fleet holds no one's output to its end.
+  std::string().swap(run.output);
 }
 
 int Fleet::RunAll(Observer& observer) {
   SignalWatch signals;
+  const int64_t started_ms = platform::MonotonicMs();
   std::vector<Active> active;
   size_t next = 0;
   int stop_signal = 0;
@@ -233,7 +299,11 @@ int Fleet::RunAll(Observer& observer) {
     }
     observer.Tick(runs_, now);
   }
-  for (size_t i = next; i < runs_.size(); ++i) runs_[i].state = RunState::kSkipped;
+  for (size_t i = next; i < runs_.size(); ++i) {
+    runs_[i].state = RunState::kSkipped;
+    runs_[i].reason = "not started: the fleet was stopped first";
+  }
+  seconds_ = static_cast<double>(platform::MonotonicMs() - started_ms) / 1000.0;
   return stop_signal;
 }
 

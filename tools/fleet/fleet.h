@@ -3,9 +3,11 @@
 // limits, passes a stop request on to them and collects their results.
 //
 // Every run is an ordinary kelvara process in the fleet's working directory;
-// its standard output and error go into files (kept when asked for), from
-// which the full result is read: kelvara exits with 8 bits and writes
-// "Ergebnis: <result>" to standard error when the result does not fit.
+// its standard output and error go into files (kept unless told otherwise),
+// from which the full result, the reason of a failure and the run's output
+// are read: kelvara exits with 8 bits and writes "Ergebnis: <result>" to
+// standard error when the result does not fit, and one failure line
+// "kelvara: <terminal>: <step>: <cause> (result N)" before it.
 #ifndef KELVARA_TOOLS_FLEET_FLEET_H_
 #define KELVARA_TOOLS_FLEET_FLEET_H_
 
@@ -37,12 +39,22 @@ const char* StateWord(RunState state);
 // The result of a run that could not be started.
 constexpr int kResultNotStarted = 127;
 
+// How much of a run's standard output is kept in its Run (and JSON line).
+constexpr size_t kMaxOutputBytes = 1 << 20;
+
 struct Run {
   std::string terminal;
   RunState state = RunState::kWaiting;
   int result = 0;       // kelvara's full result (128 + signal when killed)
   int exit_status = 0;  // the process's exit status (128 + signal when killed)
   double seconds = 0;   // wall time of the run
+  // Why it did not succeed (ReasonOf; with the time limit or a stop said
+  // first); empty for a run that succeeded or never started.
+  std::string reason;
+  // Its standard output, at most kMaxOutputBytes; only while the observer
+  // hears of its end (Observer::Finished), emptied after.
+  std::string output;
+  bool output_truncated = false; // the output was longer
   // While running.
   int64_t start_ms = 0;
   bool stop_sent = false;  // a stop request or the time limit's SIGTERM went out
@@ -67,6 +79,9 @@ struct Settings {
   int64_t grace_ms = 10000;
   std::string output_dir;              // where the runs' outputs go
   bool keep_output = false;            // name them by terminal and keep them
+  // Set KELVARA_RUN_LOG for each run to <output_dir>/<name>.log (with
+  // keep_output): the run's own copy of its lines in the shared log.
+  bool run_log = false;
   // Called for a run the fleet had to kill (SIGKILL after the grace period
   // or a second stop request) once it is reaped, before the observer hears
   // of it: the run could not write its row's end itself.  May be empty.
@@ -83,6 +98,8 @@ class Fleet {
   int RunAll(Observer& observer);
 
   const std::vector<Run>& runs() const { return runs_; }
+  // Wall time of RunAll, from the first start to the last run's end.
+  double seconds() const { return seconds_; }
 
  private:
   struct Active;
@@ -92,12 +109,22 @@ class Fleet {
 
   Settings settings_;
   std::vector<Run> runs_;
+  double seconds_ = 0;
 };
 
 // A run's result from how it ended and its standard error: the value of the
-// last "Ergebnis: " line, else the exit status; 128 + signal when a signal
-// ended it.
+// last "Ergebnis: " line (its line end LF or CR LF), else the exit status;
+// 128 + signal when a signal ended it.
 int ResultOf(const ChildEnd& end, std::string_view error_text);
+
+// Why a run with `result` (not 0) failed, from its standard error: the last
+// line that starts with "kelvara: ", without that prefix, the terminal's
+// name and ": " after it, and a trailing " (result N)".  When N is not the
+// run's result (the run was killed after it wrote the line) the result's
+// meaning comes first, then "; before that: " and the line.  Without such a
+// line: ResultMeaning(result).  At most kMaxReasonBytes bytes.
+std::string ReasonOf(std::string_view terminal, std::string_view error_text, int result);
+constexpr size_t kMaxReasonBytes = 1000;
 
 // The file name (without extension) of a terminal's outputs in --output-dir:
 // lowercase ASCII letters, digits, ".", "-" and "_" stay; every other byte

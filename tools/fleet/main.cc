@@ -24,6 +24,8 @@
 #include "name_list.h"
 #include "options.h"
 #include "platform/children.h"
+#include "platform/path.h"
+#include "retry.h"
 #include "platform/env.h"
 #include "platform/queued_output.h"
 #include "platform/scratch_dir.h"
@@ -89,6 +91,46 @@ bool ReadNameFile(const std::string& path, std::vector<std::string>& names, Cons
     return false;
   }
   return true;
+}
+
+// The terminals of an earlier --json file whose state is not ok (retry.h).
+// False, after a message, when it cannot be read or is not such a file.
+bool ReadRetryFrom(const std::string& path, std::vector<std::string>& names, Console& console) {
+  File file = Env::Default().OpenFile(path, "rb");
+  std::string content;
+  if (file) {
+    char buffer[8192];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) content.append(buffer, n);
+  }
+  if (!file || std::ferror(file.get())) {
+    console.Error("cannot read the JSON file " + path);
+    return false;
+  }
+  NameListError error;
+  if (!ParseRetryFrom(content, names, error)) {
+    console.Error("the JSON file " + path + ", line " + std::to_string(error.line) + ": " +
+                  error.reason);
+    return false;
+  }
+  return true;
+}
+
+// A new directory kelvara-fleet-YYYYMMDD-HHMMSS (local time) in the working
+// directory, "-2", "-3" ... appended when a fleet started in the same second
+// has it already.  Its absolute path; empty when none could be made.
+std::string MakeRunDirectory() {
+  std::string stamp;
+  if (!FormatTimeStamp("yyyymmddhhminss", -1, Env::Default().CurrentTime(), stamp)) return "";
+  std::string base = WorkingDirectory();
+  if (base.empty()) return "";
+  if (base != "/") base += "/";
+  base += "kelvara-fleet-" + stamp.substr(0, 8) + "-" + stamp.substr(8);
+  for (int n = 1; n <= 100; ++n) {
+    std::string path = n == 1 ? base : base + "-" + std::to_string(n);
+    if (MakeNewDirectory(path)) return path;
+  }
+  return "";
 }
 
 // The row of a run the fleet had to kill, written as the run itself writes
@@ -202,6 +244,8 @@ int Main(int argc, char** argv) {
     candidates.insert(candidates.end(), rows.begin(), rows.end());
   }
   if (!o.file.empty() && !ReadNameFile(o.file, candidates, console)) return kExitUsage;
+  if (!o.retry_from.empty() && !ReadRetryFrom(o.retry_from, candidates, console))
+    return kExitUsage;
   candidates.insert(candidates.end(), o.names.begin(), o.names.end());
   // A terminal takes one run at a time: a second run at once would disturb
   // the first.
@@ -225,12 +269,22 @@ int Main(int argc, char** argv) {
   settings.parallel = o.parallel;
   settings.time_limit_ms = static_cast<int64_t>(o.time_limit_seconds) * 1000;
   settings.grace_ms = static_cast<int64_t>(o.grace_seconds) * 1000;
+  settings.run_log = true;
   if (!o.output_dir.empty()) {
     if (!EnsureDirectory(o.output_dir)) {
       console.Error("cannot make the output directory " + o.output_dir);
       return kExitUsage;
     }
-    settings.output_dir = o.output_dir;
+    std::string cwd = IsAbsolutePath(o.output_dir) ? "" : WorkingDirectory();
+    settings.output_dir = cwd.empty() ? o.output_dir : cwd + "/" + o.output_dir;
+    settings.keep_output = true;
+  } else if (!o.discard_output) {
+    settings.output_dir = MakeRunDirectory();
+    if (settings.output_dir.empty()) {
+      console.Error("cannot make a directory kelvara-fleet-YYYYMMDD-HHMMSS here for the runs' "
+                    "outputs (give --output-dir DIR or --discard-output)");
+      return kExitUsage;
+    }
     settings.keep_output = true;
   } else {
     if (scratch.path().empty()) {
@@ -282,12 +336,39 @@ int Main(int argc, char** argv) {
   Fleet fleet(settings, terminals);
   Display display(std::move(outputs), progress, fleet.runs());
   int stop_signal = fleet.RunAll(display);
-  display.Summary(fleet.runs(), stop_signal);
+
+  // The retry list, and where everything is.
+  std::string trailer;
+  bool retry_list_failed = false;
+  std::string retry_list =
+      !o.retry_list.empty() ? o.retry_list
+      : settings.keep_output ? settings.output_dir + "/retry.txt"
+                             : "";
+  if (!retry_list.empty()) {
+    size_t left_out = 0;
+    std::string text = RetryListText(fleet.runs(), left_out);
+    size_t listed = 0;
+    for (const Run& run : fleet.runs()) listed += run.state != RunState::kOk ? 1 : 0;
+    listed -= left_out;
+    if (WriteFileAtomically(retry_list, text)) {
+      trailer += "Retry list: " + retry_list +
+                 StrFormat(" (%zu %s", listed, listed == 1 ? "terminal" : "terminals");
+      if (left_out > 0)
+        trailer += StrFormat("; %zu %s a list line cannot hold, as comments", left_out,
+                             left_out == 1 ? "name" : "names");
+      trailer += ")\n";
+    } else {
+      console.Error("cannot write the retry list " + retry_list);
+      retry_list_failed = true;
+    }
+  }
+  if (settings.keep_output) trailer += "Outputs of each run: " + settings.output_dir + "/\n";
+  display.Summary(fleet.runs(), stop_signal, fleet.seconds(), trailer);
   // Like kelvara, the tool keeps its connection until the process ends:
   // disconnecting unloads unixODBC's installer library, which then drops its
   // cache of DSN entries without freeing it.
   if (stop_signal != 0) return 128 + stop_signal;
-  if (display.WriteFailed()) return kExitWriteFailed;
+  if (display.WriteFailed() || retry_list_failed) return kExitWriteFailed;
   for (const Run& run : fleet.runs())
     if (run.state != RunState::kOk) return kExitSomeFailed;
   return kExitAllOk;

@@ -15,6 +15,7 @@ const char* const kUsage =
     "Terminals (at least one source; together in this order, duplicates dropped):\n"
     "  --all                 every terminal row of the database\n"
     "  --file FILE           one terminal name per line (blank lines and # comments skipped)\n"
+    "  --retry-from JSON     the terminals of an earlier --json file whose state is not ok\n"
     "  TERMINAL...           names after the job's arguments\n"
     "  --match PATTERN       only names matching PATTERN (* and ?, letter case ignored)\n"
     "\n"
@@ -27,8 +28,13 @@ const char* const kUsage =
     "Output:\n"
     "  --json FILE           one JSON line per terminal into FILE (\"-\": standard output,\n"
     "                        the human-readable lines then go to standard error)\n"
-    "  --output-dir DIR      keep each run's standard output and error as DIR/NAME.out, .err\n"
-    "                        (NAME: the terminal's name, bytes other than a-z 0-9 . - _ as %XX)\n"
+    "  --output-dir DIR      keep each run's standard output, error and own log lines as\n"
+    "                        DIR/NAME.out, .err, .log (NAME: the terminal's name, bytes other\n"
+    "                        than a-z 0-9 . - _ as %XX) and the retry list as DIR/retry.txt;\n"
+    "                        default: a new directory kelvara-fleet-YYYYMMDD-HHMMSS here\n"
+    "  --discard-output      keep none of that (no directory, no retry list)\n"
+    "  --retry-list FILE     write the names of the runs that did not succeed to FILE, one\n"
+    "                        per line, for --file (default: retry.txt in the output directory)\n"
     "  --plain               one line per finished run even on a terminal (no live table)\n"
     "\n"
     "Alone on the command line:\n"
@@ -78,14 +84,18 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
       o.all = true;
     } else if (arg == "--plain") {
       o.plain = true;
+    } else if (arg == "--discard-output") {
+      o.discard_output = true;
     } else if (arg == "--match" || arg == "--file" || arg == "--kelvara" || arg == "--json" ||
-               arg == "--output-dir") {
+               arg == "--output-dir" || arg == "--retry-from" || arg == "--retry-list") {
       if (!(v = value(arg))) return std::nullopt;
-      std::string& target = arg == "--match"    ? o.match
-                            : arg == "--file"   ? o.file
-                            : arg == "--json"   ? o.json
-                            : arg == "--kelvara" ? o.kelvara
-                                                 : o.output_dir;
+      std::string& target = arg == "--match"        ? o.match
+                            : arg == "--file"       ? o.file
+                            : arg == "--json"       ? o.json
+                            : arg == "--kelvara"    ? o.kelvara
+                            : arg == "--retry-from" ? o.retry_from
+                            : arg == "--retry-list" ? o.retry_list
+                                                    : o.output_dir;
       target = v;
       if (target.empty()) {
         error = std::string(arg) + " needs a value";
@@ -128,8 +138,13 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
     ++i;
   }
   for (; i < argc; ++i) o.names.push_back(argv[i]);
-  if (!o.all && o.file.empty() && o.names.empty()) {
-    error = "no terminals: give --all, --file FILE or names after the job's arguments";
+  if (!o.all && o.file.empty() && o.retry_from.empty() && o.names.empty()) {
+    error = "no terminals: give --all, --file FILE, --retry-from JSON or names after the job's "
+            "arguments";
+    return std::nullopt;
+  }
+  if (o.discard_output && !o.output_dir.empty()) {
+    error = "--discard-output and --output-dir exclude each other";
     return std::nullopt;
   }
   return o;

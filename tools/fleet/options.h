@@ -28,11 +28,13 @@ struct Options {
   std::string schema;
   bool debug = false;
 
-  // The terminals: the database's rows (all), a file's lines, the names on
-  // the command line, in this order; `match` filters all of them.
+  // The terminals: the database's rows (all), a file's lines, the terminals
+  // of a previous --json file not ok, the names on the command line, in this
+  // order; `match` filters all of them.
   bool all = false;
   std::string match;
   std::string file;
+  std::string retry_from;
   std::vector<std::string> names;
 
   int parallel = kDefaultParallel;
@@ -40,7 +42,12 @@ struct Options {
   int grace_seconds = kDefaultGraceSeconds;
   std::string kelvara;     // empty: "kelvara" next to kelvara-fleet, else on PATH
   std::string json;        // empty: none; "-": standard output
-  std::string output_dir;  // empty: the runs' outputs are not kept
+  // Where the runs' outputs (.out, .err, .log per terminal) and the retry
+  // list are kept; empty: a new kelvara-fleet-YYYYMMDD-HHMMSS in the working
+  // directory, unless discard_output.
+  std::string output_dir;
+  bool discard_output = false;  // keep no output of the runs
+  std::string retry_list;  // empty: <output dir>/retry.txt (none with discard_output)
   bool plain = false;      // one line per finished run even on a terminal
 };
 
