@@ -26,7 +26,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
-build=$(cd "$1" && pwd)
+build=$(cd "$1" && pwd) || { echo "usage: $0 BUILD_DIR"; exit 2; }
 terminal=127.32.0.1   # tests/support/addresses.h: Block::kDocCommands
 bad=0
 scratch=$(mktemp -d)
