@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Tests the shell commands the docs show (README.md, docs/*.md).
+# Tests the shell commands the docs show (README.md, docs/*.md), and the
+# links between the docs.
 #
 # A command a reader may type stands in a fenced block marked "sh", one
 # command a line (a line ending in "\" goes on in the next; a "#" comment
@@ -164,5 +165,23 @@ for file in README.md docs/*.md; do
   ((in_block)) && fail "$file:$start_line: a block that does not end"
 done
 
+# The links between the docs: each names a file that exists and, after "#",
+# a heading of it (as GitHub makes anchors: lower case, blanks to "-",
+# punctuation but "-" and "_" dropped).
+anchors() { grep -E '^#+ ' "$1" | sed -E 's/^#+ //' | tr 'A-Z ' 'a-z-' | tr -cd 'a-z0-9_\n-'; }
+links=0
+for file in README.md docs/*.md; do
+  dir=$(dirname "$file")
+  while IFS= read -r link; do
+    links=$((links + 1))
+    target=${link%%#*}
+    anchor=""; [[ $link == *#* ]] && anchor=${link#*#}
+    path=$file; [[ -n $target ]] && path=$dir/$target
+    if [[ ! -e $path ]]; then fail "$file: link to $link: no such file"; continue; fi
+    [[ -z $anchor ]] || anchors "$path" | grep -qx -- "$anchor" ||
+      fail "$file: link to $link: no such heading"
+  done < <(grep -oE '\]\([^) ]+\)' "$file" | sed -E 's/^\]\((.*)\)$/\1/' | grep -vE '^[a-z]+:')
+done
+
 if ((bad)); then echo "Doc command check failed."; exit 1; fi
-echo "Doc command check passed: the commands of $blocks blocks checked, $ran demo blocks run."
+echo "Doc command check passed: the commands of $blocks blocks checked, $ran demo blocks run, $links links followed."
