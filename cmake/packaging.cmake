@@ -2,7 +2,8 @@
 # (scripts/release.sh runs it and checks the packages with lintian):
 #
 #   kelvara          kelvara, kelvara-fleet, kelvara-ini, their manual pages,
-#                    /usr/share/doc/kelvara (README, copyright, changelog)
+#                    /usr/share/doc/kelvara (README, the manual, operations
+#                    and Windows guides in docs/, copyright, changelog)
 #   kelvara-termsim  the terminal simulator, for test sites
 #
 # Files go where Debian puts them: the programs in /usr/bin, the manual pages
@@ -56,6 +57,9 @@ install(FILES ${packaging_out}/kelvara-termsim.1.gz DESTINATION share/man/man1
   COMPONENT termsim)
 install(FILES README.md packaging/copyright ${packaging_out}/changelog.Debian.gz
   DESTINATION share/doc/kelvara COMPONENT kelvara)
+# The README's links into docs/ hold in the installed copy too.
+install(FILES docs/manual.md docs/operations.md docs/windows.md
+  DESTINATION share/doc/kelvara/docs COMPONENT kelvara)
 install(FILES packaging/copyright ${packaging_out}/changelog.Debian.gz
   DESTINATION share/doc/kelvara-termsim COMPONENT termsim)
 

@@ -6,7 +6,7 @@ namespace kelvara {
 
 namespace {
 
-// Keep in step with the table "Results" in README.md.
+// Keep in step with the table "Every result" in docs/manual.md.
 constexpr ResultCode kKnownResults[] = {
     {0, "success"},
     {-1, "the database cannot be reached"},

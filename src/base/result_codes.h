@@ -1,8 +1,8 @@
-// What a run's result means: the exit-status table of the README as data.
+// What a run's result means: the table of results of docs/manual.md as data.
 //
 // kelvara ends with its job's result (see platform/exit.h for how it becomes
 // an 8-bit exit status); tools that start runs and report on them, such as
-// kelvara-fleet, explain a result with ResultMeaning.  The README's table of
+// kelvara-fleet, explain a result with ResultMeaning.  The manual's table of
 // results lists exactly the entries of KnownResults() (a test compares them).
 #ifndef KELVARA_BASE_RESULT_CODES_H_
 #define KELVARA_BASE_RESULT_CODES_H_

@@ -3,7 +3,7 @@
 // own arguments, what it prepares before the database and the terminal are
 // contacted, and the job itself.  The argument checks, the run sequence and
 // the dispatch read this table; nothing else knows the type numbers of the
-// jobs.  The README's type table lists the same rows (a test holds the two
+// jobs.  The type table of docs/manual.md lists the same rows (a test holds the two
 // the same).
 //
 // A new job type is a new row: its texts, its own checks (or none), its
@@ -39,7 +39,7 @@ struct JobType {
   void (*prepare)(RunContext& ctx);
   // The job, once the terminal is connected.
   JobOutcome (*run)(RunContext& ctx);
-  // In the README's type table.  False for a type number callers are not
+  // In the manual's type table.  False for a type number callers are not
   // told of but that has always run.
   bool listed = true;
 };
@@ -50,7 +50,7 @@ std::span<const JobType> JobTypes();
 // number no row has.
 const JobType* FindJobType(int typ);
 
-// The row's type numbers as the README writes them: "7", "3, 4", "902..907".
+// The row's type numbers as the manual writes them: "7", "3, 4", "902..907".
 std::string TypeNumbers(const JobType& type);
 
 }  // namespace kelvara

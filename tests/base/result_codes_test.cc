@@ -1,4 +1,4 @@
-// The results' meanings: the README's table of results is the same data as
+// The results' meanings: the manual's table of results is the same data as
 // KnownResults(), and results outside the table are explained by range.
 #include "base/result_codes.h"
 
@@ -12,10 +12,10 @@
 namespace kelvara {
 namespace {
 
-// The rows "| `code` | meaning |" of the README's table headed
-// "| Result | Meaning |".
-std::map<int, std::string> ReadmeResults() {
-  std::ifstream in(std::string(KELVARA_SOURCE_DIR) + "/README.md");
+// The rows "| `code` | meaning |" of the table headed "| Result | Meaning |"
+// in docs/manual.md.
+std::map<int, std::string> ManualResults() {
+  std::ifstream in(std::string(KELVARA_SOURCE_DIR) + "/docs/manual.md");
   std::map<int, std::string> rows;
   bool inside = false;
   for (std::string line; std::getline(in, line);) {
@@ -35,12 +35,12 @@ std::map<int, std::string> ReadmeResults() {
   return rows;
 }
 
-TEST(ResultCodes, TheReadmeTableIsTheData) {
-  std::map<int, std::string> readme = ReadmeResults();
-  ASSERT_FALSE(readme.empty()) << "no table \"| Result | Meaning |\" in README.md";
+TEST(ResultCodes, TheManualTableIsTheData) {
+  std::map<int, std::string> manual = ManualResults();
+  ASSERT_FALSE(manual.empty()) << "no table \"| Result | Meaning |\" in docs/manual.md";
   std::map<int, std::string> data;
   for (const ResultCode& r : KnownResults()) data.emplace(r.code, std::string(r.meaning));
-  EXPECT_EQ(readme, data);
+  EXPECT_EQ(manual, data);
 }
 
 TEST(ResultCodes, MeaningOutsideTheTableByRange) {

@@ -10,14 +10,14 @@
 namespace kelvara {
 namespace {
 
-// The cells of the README's type table (below "| Typ | Job | Profil |
-// QuellDatei |"), one row of four per job type.
-std::vector<std::vector<std::string>> ReadmeTypeRows() {
-  std::ifstream readme(std::string(KELVARA_SOURCE_DIR) + "/README.md");
+// The cells of the type table of docs/manual.md (below "| Typ | Job | Profil
+// | QuellDatei |"), one row of four per job type.
+std::vector<std::vector<std::string>> ManualTypeRows() {
+  std::ifstream manual(std::string(KELVARA_SOURCE_DIR) + "/docs/manual.md");
   std::vector<std::vector<std::string>> rows;
   std::string line;
   bool in_table = false;
-  while (std::getline(readme, line)) {
+  while (std::getline(manual, line)) {
     if (line.starts_with("| Typ | Job | Profil | QuellDatei |")) {
       in_table = true;
       continue;
@@ -38,20 +38,20 @@ std::vector<std::vector<std::string>> ReadmeTypeRows() {
   return rows;
 }
 
-TEST(JobTableTest, TheReadmeListsTheSameTypes) {
-  std::vector<std::vector<std::string>> readme = ReadmeTypeRows();
+TEST(JobTableTest, TheManualListsTheSameTypes) {
+  std::vector<std::vector<std::string>> manual = ManualTypeRows();
   size_t i = 0;
   for (const JobType& type : JobTypes()) {
     if (!type.listed) continue;
-    ASSERT_LT(i, readme.size()) << TypeNumbers(type);
-    const std::vector<std::string>& cells = readme[i++];
+    ASSERT_LT(i, manual.size()) << TypeNumbers(type);
+    const std::vector<std::string>& cells = manual[i++];
     ASSERT_EQ(cells.size(), 4u);
     EXPECT_EQ(cells[0], TypeNumbers(type));
     EXPECT_EQ(cells[1], type.job);
     EXPECT_EQ(cells[2], type.profil);
     EXPECT_EQ(cells[3], type.quelle);
   }
-  EXPECT_EQ(i, readme.size());
+  EXPECT_EQ(i, manual.size());
 }
 
 // Every type number belongs to one row at most, and each row has its job.

@@ -59,6 +59,7 @@ enum class Block {
   kTdsRun,
   kDatabaseWaits,
   kTdsDatabase,
+  kDocCommands,
 };
 
 struct BlockEntry {
@@ -113,6 +114,9 @@ inline constexpr BlockEntry kBlocks[] = {
     {Block::kTdsRun, "run/tds_run_test.cc", 20, 2},
     {Block::kDatabaseWaits, "run/database_waits_test.cc", 21, 1},
     {Block::kTdsDatabase, "run/tds_database_test.cc", 21, 2},
+    // The test of the docs' commands (test DocCommands), a script: its
+    // terminal simulator listens on 127.32.0.1.
+    {Block::kDocCommands, "../scripts/check_doc_commands.sh", 32, 0},
 };
 
 namespace address_checks {

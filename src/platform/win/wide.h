@@ -1,5 +1,5 @@
-// Windows only: the program's texts are Windows-1252 bytes (see the README's
-// encoding note); the system's wide-character calls take UTF-16.  Every path
+// Windows only: the program's texts are Windows-1252 bytes (docs/manual.md,
+// "SQL Server through FreeTDS"); the system's wide-character calls take UTF-16.  Every path
 // and command line crosses here, with code page 1252 named explicitly, so the
 // program behaves the same whatever the machine's ANSI code page is.
 #ifndef KELVARA_PLATFORM_WIN_WIDE_H_
