@@ -240,8 +240,7 @@ TEST(Fleet, FiftyTerminalsAnsweringRefusingAndSilent) {
   static const std::regex finished(R"(^127\.0\.13\.[0-9]+ +(ok|failed|timed-out) +-?[0-9]+ +[0-9]+\.[0-9] s.*$)");
   for (int i = 0; i < kTerminals; ++i) EXPECT_TRUE(std::regex_match(lines[i], finished)) << lines[i];
   // The reasons: kelvara's failure line, else the result's meaning.
-  const std::string refused =
-      R"((connect to port 5010: connection refused|the terminal cannot be reached \(connection refused or closed\)))";
+  const std::string refused = "connect to port 5010: connection refused";
   std::string summary =
       R"(\n50 runs in [0-9]+\.[0-9] s: 44 ok, 5 failed, 1 timed-out, 0 interrupted, 0 not-started, 0 skipped\.\n)"
       "Not ok:\n";
@@ -249,7 +248,7 @@ TEST(Fleet, FiftyTerminalsAnsweringRefusingAndSilent) {
     summary += "  " + Quoted(Address(n)) +
                "  failed       10053  " + refused + "\n";
   summary += "  " + Quoted(Address(50)) +
-             "  timed-out      143  time limit reached: interrupted by SIGTERM[^\n]*\n"
+             "  timed-out      143  time limit reached: login: interrupted by SIGTERM\n"
              "Retry list: " + Quoted(site.Path("out") + "/retry.txt (6 terminals)") + "\n"
              "Outputs of each run: " + Quoted(site.Path("out")) + "/\n$";
   EXPECT_TRUE(std::regex_search(r.err, std::regex(summary))) << r.err << "\n" << summary;
@@ -440,8 +439,8 @@ TEST(Fleet, CtrlCStopsStartingForwardsToTheRunningAndSummarises) {
       std::regex("\nStopped by SIGINT\\.\n"
                  R"(6 runs in [0-9]+\.[0-9] s: 0 ok, 0 failed, 0 timed-out, 2 interrupted, 0 not-started, 4 skipped\.\n)"
                  "Not ok:\n"
-                 "  " + a71 + R"(  interrupted    130  stopped: interrupted by SIGINT \(Ctrl\+C\)[^\n]*\n)"
-                 "  " + a72 + R"(  interrupted    130  stopped: interrupted by SIGINT \(Ctrl\+C\)[^\n]*\n)"
+                 "  " + a71 + R"(  interrupted    130  stopped: [a-z0-9 ]+: interrupted by SIGINT \(Ctrl\+C\)\n)"
+                 "  " + a72 + R"(  interrupted    130  stopped: [a-z0-9 ]+: interrupted by SIGINT \(Ctrl\+C\)\n)"
                  R"(Retry list: ([^\n]*)/retry\.txt \(6 terminals\)\n)"
                  "Outputs of each run: [^\n]*/\n$")))
       << tty;
