@@ -33,6 +33,15 @@ std::string ResolveCase(std::string_view path);
 // with "/" (POSIX), or with "\" or "/" or a drive "X:" (Windows).
 bool IsAbsolutePath(std::string_view path);
 
+// The path made absolute against the working directory (NativePath first),
+// its "." and ".." components resolved by name, as a message shows a file
+// ("." gives the working directory).  Symbolic links are not followed.  The
+// native path unchanged when the working directory cannot be read.
+std::string AbsolutePath(std::string_view path);
+
+// True when the path names a directory (symbolic links followed).
+bool IsDirectory(std::string_view path);
+
 // fopen on ResolveCase(path).  Modes as for fopen; "t" is accepted and
 // dropped (text mode differs from binary mode only in reading, see
 // ReadTextLine).  The open never blocks.  A directory gives null with errno
