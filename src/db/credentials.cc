@@ -1,6 +1,7 @@
 #include "db/credentials.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -96,7 +97,8 @@ std::string HexToBytes(std::string_view text, size_t n) {
 
 namespace {
 
-std::string DecryptHexWith(Blowfish& cipher, std::string_view hex) {
+// Every block of the value decrypted, zero bytes and all.
+std::string DecryptBlocks(Blowfish& cipher, std::string_view hex) {
   std::string out;
   for (size_t pos = 0; pos < hex.size(); pos += kBlockHexChars) {
     // A last group of fewer than 16 characters is completed with "0" digits.
@@ -110,7 +112,11 @@ std::string DecryptHexWith(Blowfish& cipher, std::string_view hex) {
     ReverseHalves(block);
     out.append(reinterpret_cast<const char*>(block), kBlockBytes);
   }
-  return CutAtZero(std::move(out));
+  return out;
+}
+
+std::string DecryptHexWith(Blowfish& cipher, std::string_view hex) {
+  return CutAtZero(DecryptBlocks(cipher, hex));
 }
 
 }  // namespace
@@ -221,6 +227,105 @@ IniLongLine FindLongIniLine(Env& env, std::string_view key, const std::string& p
     if (ParseIniPair(line1, line2).key == key) return first;
   }
   return IniLongLine();
+}
+
+std::string SettingsFileName(Env& env, const std::string& path) {
+  return AbsolutePath(env.ResolvePath(path));
+}
+
+namespace {
+
+// True when `hex` is what the program's encryption writes: whole blocks of
+// the digits 0-9 and A-F whose bytes hold a zero byte (every value written
+// ends with one), or nothing at all.
+bool IsEncryptedValue(Blowfish& cipher, std::string_view hex) {
+  if (hex.empty()) return true;
+  if (hex.size() % kBlockHexChars != 0) return false;
+  for (char c : hex)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  std::string bytes = DecryptBlocks(cipher, hex);
+  bool has_zero = bytes.find('\0') != std::string::npos;
+  WipeMemory(bytes.data(), bytes.size());
+  return has_zero;
+}
+
+// The word for one name or for several.
+std::string Plural(size_t n, const char* one, const char* more) { return n == 1 ? one : more; }
+
+std::string JoinNames(const std::vector<std::string_view>& names) {
+  std::string out;
+  for (std::string_view name : names) {
+    if (!out.empty()) out += ", ";
+    out += name;
+  }
+  return out;
+}
+
+// Why the settings file cannot be opened for reading (errno of the open).
+std::string OpenProblem(Env& env, const std::string& path, int error) {
+  const std::string file = SettingsFileName(env, path);
+  if (error == ENOENT || error == ENOTDIR) {
+    std::string native = NativePath(path);
+    size_t slash = native.find_last_of("/\\");
+    std::string folder = slash == std::string::npos ? "." : native.substr(0, slash + 1);
+    if (IsDirectory(folder)) return file + " is missing";
+    if (path == kIniPath)
+      return file + " is missing: the working directory " + AbsolutePath(".") +
+             " is not two levels below a site root (kelvara runs in SITE/<bin>/<work>)";
+    return file + " is missing: there is no folder " + AbsolutePath(folder);
+  }
+  if (error == EISDIR) return file + " is unreadable: it is a directory";
+  if (error == EINVAL) return file + " is unreadable: it is not a regular file";
+  return file + " is unreadable: " + std::strerror(error);
+}
+
+}  // namespace
+
+std::string SettingsFileProblem(Env& env, const std::string& path) {
+  const std::vector<std::string_view> keys = {kLoginKey, kPasswordKey, kDataSourceKey};
+  std::vector<std::optional<std::string>> hex(keys.size());
+  {
+    errno = 0;
+    File file = env.OpenFile(path, "rt");
+    FILE* f = file.get();
+    if (!f) return OpenProblem(env, path, errno != 0 ? errno : ENOENT);
+    // The pairs as GetIniValues reads them: the first pair of each key.
+    std::string line1;
+    std::string line2;
+    size_t left = keys.size();
+    while (left > 0) {
+      ReadTextLine(f, line1, kIniLine1Buffer);
+      if (!ReadTextLine(f, line2, kIniLine2Buffer)) break;
+      IniPair pair = ParseIniPair(line1, line2);
+      for (size_t i = 0; i < keys.size(); ++i) {
+        if (hex[i] || pair.key != keys[i]) continue;
+        hex[i] = pair.value;
+        --left;
+      }
+    }
+  }
+  const std::string file = SettingsFileName(env, path);
+  // A line the reads cut hides the keys at and after it.
+  for (size_t i = 0; i < keys.size(); ++i) {
+    IniLongLine line = FindLongIniLine(env, keys[i], path);
+    if (line.number == 0) continue;
+    return file + ": line " + std::to_string(line.number) + " has " + std::to_string(line.chars) +
+           " characters; the program reads at most " + std::to_string(line.limit) +
+           " of it, so it does not read " + std::string(keys[i]);
+  }
+  std::vector<std::string_view> missing;
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (!hex[i]) missing.push_back(keys[i]);
+  if (!missing.empty())
+    return file + " lacks the " + Plural(missing.size(), "key ", "keys ") + JoinNames(missing);
+  Blowfish cipher(kIniKey);
+  std::vector<std::string_view> garbled;
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (!IsEncryptedValue(cipher, *hex[i])) garbled.push_back(keys[i]);
+  if (!garbled.empty())
+    return file + ": the " + Plural(garbled.size(), "value of ", "values of ") +
+           JoinNames(garbled) + " cannot be decrypted";
+  return std::string();
 }
 
 }  // namespace kelvara

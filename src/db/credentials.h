@@ -47,6 +47,35 @@ struct IniLongLine {
 // hides nothing of it) or the file cannot be opened.
 IniLongLine FindLongIniLine(Env& env, std::string_view key, const std::string& path);
 
+// The keys the connect cannot do without.
+constexpr const char* kLoginKey = "LOGIN";
+constexpr const char* kPasswordKey = "PASS";
+constexpr const char* kDataSourceKey = "DATABASE";
+
+// The settings file as a message names it: its absolute path, spelled as
+// the file system keeps an existing file's name.
+std::string SettingsFileName(Env& env, const std::string& path);
+
+// What keeps the settings file at `path` from giving the connect its login,
+// password and data source, in words, naming the file by SettingsFileName;
+// empty when nothing does.  In this order:
+//   <file> is missing
+//   <file> is missing: the working directory <dir> is not two levels below
+//     a site root (kelvara runs in SITE/<bin>/<work>)
+//                              (the program's own path, kIniPath, whose
+//                              folder ../../Files is not there)
+//   <file> is missing: there is no folder <folder>    (another path)
+//   <file> is unreadable: <why>
+//   <file>: line <n> has <c> characters; the program reads at most <l> of
+//     it, so it does not read <KEY>
+//   <file> lacks the key(s) <KEY>[, <KEY>...]
+//   <file>: the value(s) of <KEY>[, <KEY>...] cannot be decrypted
+// A value cannot be decrypted when it is not whole blocks of the program's
+// hexadecimal digits, or when its bytes hold no zero byte (every value
+// written with the program's encryption ends with one).  An empty value is
+// not a problem here.
+std::string SettingsFileProblem(Env& env, const std::string& path);
+
 // Decrypts hexadecimal text (16 characters per 8-byte block, halves
 // little-endian) and returns the bytes up to the first zero byte.
 std::string BlowfishDecryptHex(std::string_view hex, std::string_view key);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,27 +92,81 @@ int OdbcConnect(DbContext& db, const std::string& user, const std::string& passw
   return 0;
 }
 
-int DbConnect(Env& env, DbContext& db, bool debug) {
-  std::vector<std::string> settings =
-      GetIniValues(env, {"LOGIN", "PASS", "DB_SYSTEM", "DATABASE", kLoginTimeoutKey, kQueryTimeoutKey},
-                   db.IniPath);
-  const std::string& user = settings[0];
-  const std::string& password = settings[1];
-  std::string db_system = SubstringCopy(settings[2], 0, kDbSystemChars);
+namespace {
+
+// The settings DbConnect read, for its console trace.
+struct ConnectSettings {
+  std::string user;
+  std::string password;
+  std::string db_system;
   std::string dsn;
+  ~ConnectSettings() { WipeMemory(password.data(), password.size()); }
+};
+
+// Sets db.Failure after a failed connect: the settings file's problem when
+// it has one, else the driver's message.
+void DescribeConnectFailure(Env& env, DbContext& db, const std::string& dsn_value) {
+  std::string problem = SettingsFileProblem(env, db.IniPath);
+  if (problem.empty() && dsn_value.empty())
+    problem = SettingsFileName(env, db.IniPath) + ": the value of DATABASE is empty";
+  if (problem.empty() && dsn_value.size() > kDsnMaxChars)
+    problem = SettingsFileName(env, db.IniPath) + ": the value of DATABASE has " +
+              std::to_string(dsn_value.size()) + " characters; the program takes at most " +
+              std::to_string(kDsnMaxChars);
+  if (!problem.empty()) {
+    db.Failure = {kSettingsStep, problem};
+    return;
+  }
+  std::string message = db.Diag.Message;
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  if (message.empty())
+    message = "the driver gives no message (SQLSTATE " +
+              (db.Diag.SqlState.empty() ? std::string("-----") : db.Diag.SqlState) + ")";
+  db.Failure = {kDatabaseStep, "cannot connect to data source \"" + db.Dsn + "\": " + message};
+}
+
+int ConnectWithSettings(Env& env, DbContext& db, ConnectSettings& taken) {
+  db.Failure = ConnectFailure();
+  std::vector<std::string> settings = GetIniValues(
+      env, std::vector<std::string_view>(std::begin(kConnectKeys), std::end(kConnectKeys)),
+      db.IniPath);
+  taken.user = settings[0];
+  taken.password = settings[1];
+  taken.db_system = SubstringCopy(settings[2], 0, kDbSystemChars);
   const std::string& v = settings[3];
-  if (!v.empty() && v.size() <= kDsnMaxChars) dsn = v;
+  if (!v.empty() && v.size() <= kDsnMaxChars) taken.dsn = v;
   if (!ParseTimeoutSeconds(settings[4], db.LoginTimeoutSeconds))
     db.LoginTimeoutSeconds = kDefaultLoginTimeoutSeconds;
   if (!ParseTimeoutSeconds(settings[5], db.QueryTimeoutSeconds))
     db.QueryTimeoutSeconds = kDefaultQueryTimeoutSeconds;
+  WipeMemory(settings[1].data(), settings[1].size());
 
-  int rc = OdbcConnect(db, user, password, dsn);
+  int rc = OdbcConnect(db, taken.user, taken.password, taken.dsn);
+  if (rc != 0) DescribeConnectFailure(env, db, v);
+  return rc;
+}
+
+}  // namespace
+
+std::string MaskedPassword(std::string_view password) {
+  std::string stars(password.size(), '*');
+  return stars + (stars.empty() ? "" : " ") + "(" + std::to_string(password.size()) + " Zeichen)";
+}
+
+int DbConnectQuietly(Env& env, DbContext& db) {
+  ConnectSettings taken;
+  return ConnectWithSettings(env, db, taken);
+}
+
+int DbConnect(Env& env, DbContext& db, bool debug) {
+  ConnectSettings taken;
+  int rc = ConnectWithSettings(env, db, taken);
   if (rc == 0) return 0;
   ConsolePrintf("Datenbankverbindung fehlgeschlagen, Fehler: %d\n", rc);
   if (debug) {
     ConsolePrintf("DBSys   : %s\nUser    : %s\nPasswort: %s\nNet8    : %s\nSchema  : %s\n",
-                  db_system.c_str(), user.c_str(), password.c_str(), dsn.c_str(), "Vedidivi");
+                  taken.db_system.c_str(), taken.user.c_str(),
+                  MaskedPassword(taken.password).c_str(), taken.dsn.c_str(), "Vedidivi");
   }
   return rc;
 }

@@ -49,6 +49,30 @@ constexpr int kNoNativeErrorCode = -1;
 // kMaxTimeoutSeconds, digits only; `seconds` is then that number.
 [[nodiscard]] bool ParseTimeoutSeconds(std::string_view text, int& seconds);
 
+// The keys DbConnect reads from the connection settings file.
+constexpr const char* kConnectKeys[] = {kLoginKey,      kPasswordKey,     "DB_SYSTEM",
+                                        kDataSourceKey, kLoginTimeoutKey, kQueryTimeoutKey};
+
+// The steps a failed connect names (the words of the run's failure line).
+constexpr const char* kSettingsStep = "settings";
+constexpr const char* kDatabaseStep = "database";
+
+// Why a connect failed, in words, for the run's failure line
+//   kelvara: <terminal>: <Step>: <Cause> (result -1)
+// Step kSettingsStep: the settings file keeps the connect from its login,
+// password or data source (SettingsFileProblem in db/credentials.h), or its
+// DATABASE value is empty or longer than the program takes:
+//   <file>: the value of DATABASE is empty
+//   <file>: the value of DATABASE has <n> characters; the program takes at most 41
+// Step kDatabaseStep: the driver refused the connect:
+//   cannot connect to data source "<DSN>": <the driver's message>
+// The cause is the text as it came (a path or the driver's message may hold
+// control characters): escape it for a console.
+struct ConnectFailure {
+  std::string Step;
+  std::string Cause;
+};
+
 struct SqlDiagRecord {
   std::string SqlState;
   std::string Message;
@@ -73,6 +97,9 @@ struct DbContext {
   Output* Out = nullptr;
   // What the data source is called in a connect failure's line.
   std::string Dsn;
+  // Why the last DbConnect or DbConnectQuietly failed; empty (both fields)
+  // after one that connected.
+  ConnectFailure Failure;
 
   // The driver thread of the connection and the state of its waits (see
   // db/driver_call.h).
@@ -87,8 +114,22 @@ struct DbContext {
   std::optional<std::chrono::steady_clock::time_point> StopDeadline;
 };
 
-// 0 connected, -1 failed (after the console diagnosis).
+// Connects with the settings of db.IniPath: 0 connected, -1 failed (the
+// driver's diagnostic reported, db.Failure says why, then the console
+// lines).  The console lines of a failure, on standard output:
+//   Datenbankverbindung fehlgeschlagen, Fehler: -1
+// and with `debug` the trace of the settings, the password masked (D22):
+//   DBSys   : <DB_SYSTEM>
+//   User    : <LOGIN>
+//   Passwort: <one * per character> (<n> Zeichen)      "(0 Zeichen)" for none
+//   Net8    : <DATABASE as taken>
+//   Schema  : Vedidivi
 [[nodiscard]] int DbConnect(Env& env, DbContext& db, bool debug);
+// DbConnect without its console lines (the driver's diagnostic is still
+// reported), for tools with output of their own.
+[[nodiscard]] int DbConnectQuietly(Env& env, DbContext& db);
+// The password as the trace shows it (D22): its length, not its characters.
+std::string MaskedPassword(std::string_view password);
 
 [[nodiscard]] int OdbcConnect(DbContext& db, const std::string& user, const std::string& password,
                 const std::string& dsn);

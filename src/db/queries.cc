@@ -1,6 +1,5 @@
 #include "db/queries.h"
 
-#include <optional>
 #include <vector>
 
 #include "base/text.h"
@@ -263,15 +262,11 @@ int SQL_Fetch_Txtlst(DbContext& db, std::string& line_number, std::string& text,
 
 int SQL_Close_Txtlst(DbContext& db) { return CloseCursor(db, db.TxtlstCursor); }
 
-int SQL_Read_TrmMandant(DbContext& db, const ProductCodes& codes, const std::string& terminal,
-                        std::string& liz, std::string& mnd, TenantRead* read) {
-  liz.clear();
-  mnd.clear();
-  if (read) read->failed = TenantRead::kVersion;
-
-  std::optional<Statement> statement(std::in_place, db);
-  if (!statement->ok()) return -1;
-  SQLHSTMT stmt = statement->get();
+int SQL_Read_DataVersion(DbContext& db, const ProductCodes& codes, std::string& version) {
+  version.clear();
+  Statement statement(db);
+  if (!statement.ok()) return -1;
+  SQLHSTMT stmt = statement.get();
   // Every product code matches its own rows and those of its sub-codes.
   std::string text = "SELECT  distinct LizVer  FROM  VEDIDIVI.QVS110LIZ  WHERE  ";
   for (size_t i = 0; i < codes.size(); ++i) {
@@ -285,16 +280,26 @@ int SQL_Read_TrmMandant(DbContext& db, const ProductCodes& codes, const std::str
   version_column.Bind(db, stmt, 1);
   SQLRETURN version_rc = FetchRow(db, stmt);
   if (version_rc == SQL_SUCCESS_WITH_INFO) version_rc = SQL_SUCCESS;
-  statement.reset();
-  std::string version = version_column.Text();
+  version = version_column.Text();
   TrimRight(version);
+  return version_rc;
+}
+
+int SQL_Read_TrmMandant(DbContext& db, const ProductCodes& codes, const std::string& terminal,
+                        std::string& liz, std::string& mnd, TenantRead* read) {
+  liz.clear();
+  mnd.clear();
+  if (read) read->failed = TenantRead::kVersion;
+
+  std::string version;
+  int version_rc = SQL_Read_DataVersion(db, codes, version);
   // Older data version (an empty text included): no tenant keys.
   if (version < kTenantVersion) return version_rc;
 
   if (read) read->failed = TenantRead::kTenant;
-  statement.emplace(db);
-  if (!statement->ok()) return -1;
-  stmt = statement->get();
+  Statement statement(db);
+  if (!statement.ok()) return -1;
+  SQLHSTMT stmt = statement.get();
   db.SqlStatementText =
       StrFormat("SELECT  TrmLiz, TrmMnd  FROM  VEDIDIVI.QVS1140TRM  WHERE  TrmNam = '%s'",
                 SqlQuote(terminal).c_str());

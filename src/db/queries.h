@@ -49,6 +49,14 @@ namespace kelvara {
                      std::string& alignment);
 [[nodiscard]] int SQL_Close_Txtlst(DbContext& db);
 
+// The data version of the site: LizVer of the first row the version query
+// of the product codes gives (each code matches its own rows and those of
+// its sub-codes), trailing blanks removed; empty when there is none.  0 a
+// row read, 100 no row, -1 error.  `codes` must not be empty.
+//   SELECT  distinct LizVer  FROM  VEDIDIVI.QVS110LIZ  WHERE  LizPrd LIKE '<code>%'  OR  ...
+[[nodiscard]] int SQL_Read_DataVersion(DbContext& db, const ProductCodes& codes,
+                                       std::string& version);
+
 // Decides the data version from the version rows of the site's product codes
 // (each matches its own rows and those of its sub-codes) and, for "05.10" and
 // newer, reads the terminal's tenant keys into liz and mnd (both cleared

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace kelvara {
@@ -65,6 +66,45 @@ std::string ResolveCase(std::string_view path) {
 
 bool IsAbsolutePath(std::string_view path) { return !path.empty() && path[0] == '/'; }
 
+std::string AbsolutePath(std::string_view path) {
+  std::string native = NativePath(path);
+  std::string full;
+  if (IsAbsolutePath(native)) {
+    full = native;
+  } else {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return native;
+    full = std::string(cwd) + "/" + native;
+    std::free(cwd);
+  }
+  // The components by name: "." and empty ones dropped, ".." takes one back
+  // (never above the root).
+  std::vector<std::string_view> parts;
+  std::string_view rest(full);
+  while (!rest.empty()) {
+    size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (std::string_view part : parts) {
+    out += '/';
+    out += part;
+  }
+  return out.empty() ? "/" : out;
+}
+
+bool IsDirectory(std::string_view path) {
+  struct stat st;
+  return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 FILE* OpenFile(std::string_view path, const char* mode) {
   std::string m;
   for (const char* p = mode; *p; ++p)
@@ -109,33 +149,6 @@ FILE* OpenFile(std::string_view path, const char* mode) {
     errno = error;
   }
   return f;
-}
-
-std::string AbsolutePath(std::string_view path) {
-  std::string native = NativePath(path);
-  if (!IsAbsolutePath(native)) {
-    std::string cwd(4096, '\0');
-    if (::getcwd(cwd.data(), cwd.size()) == nullptr) return native;
-    cwd.resize(std::strlen(cwd.c_str()));
-    native = cwd + "/" + native;
-  }
-  // The steps of the path, "." dropped and ".." taking back the one before.
-  std::vector<std::string> steps;
-  size_t start = 0;
-  while (start <= native.size()) {
-    size_t end = native.find('/', start);
-    if (end == std::string::npos) end = native.size();
-    std::string step = native.substr(start, end - start);
-    if (step == "..") {
-      if (!steps.empty()) steps.pop_back();
-    } else if (!step.empty() && step != ".") {
-      steps.push_back(step);
-    }
-    start = end + 1;
-  }
-  std::string absolute;
-  for (const std::string& step : steps) absolute += "/" + step;
-  return absolute.empty() ? "/" : absolute;
 }
 
 int RemoveFile(std::string_view path) { return std::remove(ResolveCase(path).c_str()); }

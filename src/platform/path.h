@@ -33,10 +33,14 @@ std::string ResolveCase(std::string_view path);
 // with "/" (POSIX), or with "\" or "/" or a drive "X:" (Windows).
 bool IsAbsolutePath(std::string_view path);
 
-// The path as a person finds it: NativePath, joined to the working directory
-// when it is relative, with "." and ".." steps taken (by text; links are not
-// followed).  For messages; files are opened by their own paths.
+// The path made absolute against the working directory (NativePath first),
+// its "." and ".." components resolved by name, as a message shows a file
+// ("." gives the working directory).  Symbolic links are not followed.  The
+// native path unchanged when the working directory cannot be read.
 std::string AbsolutePath(std::string_view path);
+
+// True when the path names a directory (symbolic links followed).
+bool IsDirectory(std::string_view path);
 
 // fopen on ResolveCase(path).  Modes as for fopen; "t" is accepted and
 // dropped (text mode differs from binary mode only in reading, see

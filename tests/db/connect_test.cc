@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/output.h"
+#include "db/credentials.h"
 #include "db/db_context.h"
 #include "support/odbc_rig.h"
 #include "support/site.h"
@@ -74,7 +77,7 @@ TEST_F(Connect, FailedConnectPrintsTheTraceOnlyWithDebugFlag) {
             "Datenbankverbindung fehlgeschlagen, Fehler: -1\n"
             "DBSys   : MSSQL\n"
             "User    : sa\n"
-            "Passwort: Gr\xFC\xDF Gott\n"
+            "Passwort: ********* (9 Zeichen)\n"
             "Net8    : NoSuchDsn\n"
             "Schema  : Vedidivi\n");
   EXPECT_EQ(rc, -1);
@@ -98,8 +101,131 @@ TEST_F(Connect, MissingSettingsFileFailsTheConnect) {
   int rc = 0;
   EXPECT_EQ(ConnectOutput(1, rc),
             "Datenbankverbindung fehlgeschlagen, Fehler: -1\n"
-            "DBSys   : \nUser    : \nPasswort: \nNet8    : \nSchema  : Vedidivi\n");
+            "DBSys   : \nUser    : \nPasswort: (0 Zeichen)\nNet8    : \nSchema  : Vedidivi\n");
   EXPECT_EQ(rc, -1);
+}
+
+// D22: the trace shows how long the password is, never its characters.
+TEST(MaskedPassword, ShowsTheLengthOnly) {
+  EXPECT_EQ(kelvara::MaskedPassword(""), "(0 Zeichen)");
+  EXPECT_EQ(kelvara::MaskedPassword("x"), "* (1 Zeichen)");
+  EXPECT_EQ(kelvara::MaskedPassword("geheim 1"), "******** (8 Zeichen)");
+}
+
+// The cause of a failed connect for the run's failure line: what is wrong
+// with the settings file, by its absolute path, before the driver's message.
+TEST_F(Connect, AFailedConnectNamesItsCause) {
+  const std::string file = rig_.ini_path();  // absolute
+  const std::string dsn = rig_.dsn();
+  using Values = std::vector<std::pair<std::string, std::string>>;
+  const Values good = {{"LOGIN", OdbcRig::kUser}, {"PASS", OdbcRig::kPassword}, {"DATABASE", dsn}};
+  auto pair = [](int n, const std::string& key, const std::string& hex) {
+    return std::to_string(n) + ";Kelvara;" + key + "\n" + std::to_string(n) + ";" + key + ";" +
+           hex + "\n";
+  };
+  auto hex = [](const std::string& value) {
+    return kelvara::BlowfishEncryptHex(value, kelvara::kIniKey);
+  };
+  std::string lower_case = hex("geheim");
+  for (char& c : lower_case) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  struct Case {
+    const char* what;
+    std::string contents;  // the settings file; "-" none, "/" a directory
+    const char* step;
+    std::string cause;
+  };
+  // The rig's driver takes any login and password: a problem with them shows
+  // when the connect fails for another reason too (here: an unknown data
+  // source), and the settings file's problem is named first.
+  const std::string login_and_dsn =
+      pair(1, "LOGIN", hex("kelvara")) + pair(2, "DATABASE", hex("NoSuchDsn"));
+  const Case cases[] = {
+      {"missing", "-", "settings", file + " is missing"},
+      {"a directory", "/", "settings", file + " is unreadable: it is a directory"},
+      {"empty", "", "settings", file + " lacks the keys LOGIN, PASS, DATABASE"},
+      {"no PASS", login_and_dsn, "settings", file + " lacks the key PASS"},
+      {"plain text", login_and_dsn + pair(3, "PASS", "geheim"), "settings",
+       file + ": the value of PASS cannot be decrypted"},
+      {"lower-case digits", login_and_dsn + pair(3, "PASS", lower_case), "settings",
+       file + ": the value of PASS cannot be decrypted"},
+      {"no zero byte", pair(1, "LOGIN", "0123456789ABCDEF") + pair(2, "PASS", "0123456789ABCDEF") +
+           pair(3, "DATABASE", hex("NoSuchDsn")),
+       "settings", file + ": the values of LOGIN, PASS cannot be decrypted"},
+      {"a line cut", "1;" + std::string(200, 'G') + "\n1;LOGIN;" + hex("kelvara") + "\n" +
+           pair(2, "PASS", hex("geheim")) + pair(3, "DATABASE", hex(dsn)),
+       "settings",
+       file + ": line 1 has 202 characters; the program reads at most 198 of it, so it does not "
+              "read LOGIN"},
+      {"empty DATABASE", pair(1, "LOGIN", hex("kelvara")) + pair(2, "PASS", hex("geheim")) +
+           pair(3, "DATABASE", hex("")),
+       "settings", file + ": the value of DATABASE is empty"},
+      {"long DATABASE", pair(1, "LOGIN", hex("kelvara")) + pair(2, "PASS", hex("geheim")) +
+           pair(3, "DATABASE", hex(std::string(42, 'D'))),
+       "settings", file + ": the value of DATABASE has 42 characters; the program takes at most 41"},
+      {"unknown DSN", pair(1, "LOGIN", hex("kelvara")) + pair(2, "PASS", hex("geheim")) +
+           pair(3, "DATABASE", hex("NoSuchDsn")),
+       "database",
+       "cannot connect to data source \"NoSuchDsn\": [unixODBC][Driver Manager]Data source name "
+       "not found and no default driver specified"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(file);
+    if (c.contents == "/") {
+      std::filesystem::create_directory(file);
+    } else if (c.contents != "-") {
+      site_.WriteFile("Files/Quorivant.Ini", c.contents);
+    }
+    int rc = 0;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ConnectOutput(0, rc), "Datenbankverbindung fehlgeschlagen, Fehler: -1\n") << c.what;
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, -1) << c.what;
+    EXPECT_EQ(db_.Failure.Step, c.step) << c.what;
+    EXPECT_EQ(db_.Failure.Cause, c.cause) << c.what;
+  }
+  std::filesystem::remove_all(file);
+  rig_.WriteIni(good);
+  int rc = -1;
+  EXPECT_EQ(ConnectOutput(0, rc), "");
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(db_.Failure.Step, "");
+  EXPECT_EQ(db_.Failure.Cause, "");
+}
+
+// The program's own settings path is relative: run from a directory without
+// a site around it, the cause names the working directory.
+TEST_F(Connect, TheCauseNamesAWorkingDirectoryWithoutASite) {
+  std::filesystem::create_directories(site_.Path("bin/other/work"));
+  std::remove(rig_.ini_path().c_str());
+  const std::filesystem::path before = std::filesystem::current_path();
+  struct Case {
+    const char* cwd;
+    std::string cause;
+  };
+  const Case cases[] = {
+      // In the site's working directory, whose settings file is missing.
+      {"bin/work", site_.Path("Files/Quorivant.Ini") + " is missing"},
+      // One level too deep: ../../Files is not there.
+      {"bin/other/work", site_.Path("bin/Files/Quorivant.Ini") +
+                             " is missing: the working directory " + site_.Path("bin/other/work") +
+                             " is not two levels below a site root (kelvara runs in "
+                             "SITE/<bin>/<work>)"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::current_path(site_.Path(c.cwd));
+    rig_.SetProcessEnv();
+    kelvara::DbDisconnect(db_);
+    db_.IniPath = kelvara::kIniPath;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    int rc = kelvara::DbConnect(kelvara::Env::Default(), db_, false);
+    (void)::testing::internal::GetCapturedStderr();
+    (void)::testing::internal::GetCapturedStdout();
+    std::filesystem::current_path(before);
+    EXPECT_EQ(rc, -1) << c.cwd;
+    EXPECT_EQ(db_.Failure.Step, "settings") << c.cwd;
+    EXPECT_EQ(db_.Failure.Cause, c.cause) << c.cwd;
+  }
 }
 
 TEST_F(Connect, AFailedConnectSaysWhyOnStandardErrorAndInTheLog) {

@@ -162,6 +162,30 @@ TEST_F(PlatformFiles, DirectoriesNeverOpenAsFiles) {
   EXPECT_EQ(errno, EISDIR);
 }
 
+// A message names a file by its absolute path: "." and ".." resolved by
+// name against the working directory.
+TEST_F(PlatformFiles, AbsolutePathsResolveDotsByName) {
+  fs::create_directories(dir_ / "a" / "b");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_ / "a" / "b");
+  const fs::path cwd = fs::current_path();
+  EXPECT_EQ(AbsolutePath("."), cwd.string());
+  EXPECT_EQ(AbsolutePath("..\\..\\Files\\Q.Ini"),
+            (cwd.parent_path().parent_path() / "Files" / "Q.Ini").string());
+  EXPECT_EQ(AbsolutePath("./c/../d"), (cwd / "d").string());
+  fs::current_path(before);
+  if (kWindows) {
+    EXPECT_EQ(AbsolutePath("C:\\a\\.\\b\\..\\c"), "C:\\a\\c");
+  } else {
+    EXPECT_EQ(AbsolutePath("/a/./b//../c/"), "/a/c");
+    EXPECT_EQ(AbsolutePath("/../.."), "/");
+  }
+  EXPECT_TRUE(IsDirectory(Path("a")));
+  Write("file.txt", "x");
+  EXPECT_FALSE(IsDirectory(Path("file.txt")));
+  EXPECT_FALSE(IsDirectory(Path("missing")));
+}
+
 TEST_F(PlatformFiles, FileNamesMatchWithoutCase) {
   Write("ExtPres.Tim", "[ExtPres]\n");
   FILE* f = OpenFile(Path("extpres.TIM"), "rb");

@@ -60,6 +60,7 @@ enum class Block {
   kDatabaseWaits,
   kTdsDatabase,
   kDocCommands,
+  kIniCheck,
 };
 
 struct BlockEntry {
@@ -117,6 +118,7 @@ inline constexpr BlockEntry kBlocks[] = {
     // The test of the docs' commands (test DocCommands), a script: its
     // terminal simulator listens on 127.32.0.1.
     {Block::kDocCommands, "../scripts/check_doc_commands.sh", 32, 0},
+    {Block::kIniCheck, "tools/ini_tool_test.cc", 31, 1},
 };
 
 namespace address_checks {

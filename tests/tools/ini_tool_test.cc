@@ -14,13 +14,17 @@
 
 #include "db/credentials.h"
 #include "db/db_context.h"
+#include "support/addresses.h"
 #include "support/odbc_rig.h"
 #include "support/process.h"
 #include "support/site.h"
+#include "support/tds_endpoint.h"
 
 namespace {
 
 using kelvara::GetIniValue;
+using kelvara::testing::Address;
+using kelvara::testing::Block;
 using kelvara::testing::ChildProcess;
 using kelvara::testing::ProcessResult;
 using kelvara::testing::RunProcess;
@@ -236,6 +240,158 @@ TEST_F(IniTool, ConcurrentSetsAllLand) {
   for (int i = 0; i < kWriters; ++i)
     EXPECT_EQ(Read("KEY" + std::to_string(i)), "value " + std::to_string(i)) << i;
   EXPECT_EQ(DirectoryEntries(), SettingsFileOnly());
+}
+
+// A key the program does not read is written with a warning that names the
+// keys it reads and the nearest one; a key it reads is written silently.
+TEST_F(IniTool, WarnsOfAKeyTheProgramDoesNotRead) {
+  const std::string keys_read =
+      "The keys kelvara reads: LOGIN, PASS, DB_SYSTEM, DATABASE, LOGIN_TIMEOUT, QUERY_TIMEOUT, "
+      "PRODUCT_CODES\n";
+  struct Case {
+    const char* key;
+    const char* warning;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"DATABASE", nullptr},
+      {"QUERY_TIMEOUT", nullptr},
+      {"DATABSE", "the key DATABSE (did you mean DATABASE?); its value is written all the same."},
+      {"login", "the key login (did you mean LOGIN?);"},
+      {"LOGIN_TIMOUT", "the key LOGIN_TIMOUT (did you mean LOGIN_TIMEOUT?);"},
+      {"PASSWORD", "the key PASSWORD; its value is written all the same."},
+  };
+  for (const Case& c : cases) {
+    ProcessResult r = Ini({"set", path_, c.key, "30"});
+    EXPECT_EQ(r.exit_status, 0) << c.key << ": " << r.err;
+    EXPECT_EQ(Read(c.key), "30") << c.key;
+    if (!c.warning) {
+      EXPECT_EQ(r.err, "") << c.key;
+      continue;
+    }
+    EXPECT_TRUE(r.err.starts_with("kelvara-ini: warning: kelvara does not read ")) << r.err;
+    EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with(keys_read)) << r.err;
+  }
+  // The product codes are a key the program reads.
+  ProcessResult r = Ini({"codes", "set", path_, "1140-001"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+// kelvara-ini check connects as a run does, with the file given, and prints
+// what a run reads first.  The settings file line names the file by its
+// absolute path (the Windows build: as Wine shows it).
+class IniCheck : public ::testing::Test {
+ protected:
+  ProcessResult Check(const std::string& file, const std::vector<std::string>& env) {
+    return RunProcess({KELVARA_INI_BIN, "check", file}, site_.root(), env);
+  }
+  void ExpectSettingsLine(const std::string& line, const std::string& path) {
+    if (kelvara::testing::StartsWindowsTwin({KELVARA_INI_BIN})) {
+      EXPECT_TRUE(line.starts_with("settings file: ")) << line;
+      EXPECT_TRUE(line.ends_with(path.substr(path.rfind('/') + 1))) << line;
+    } else {
+      EXPECT_EQ(line, "settings file: " + path);
+    }
+  }
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1)
+      lines.push_back(text.substr(start, lf - start));
+    return lines;
+  }
+
+  TestSite site_;
+};
+
+TEST_F(IniCheck, PrintsTheDataVersionAndTheNumberOfTerminalRows) {
+  kelvara::testing::OdbcRig::Options options;
+  options.data_version = "05.10";
+  kelvara::testing::OdbcRig rig(site_, options);
+  for (int host = 1; host <= 3; ++host) rig.AddTerminal(Address(Block::kIniCheck, host));
+
+  // A relative path is the working directory's.
+  ProcessResult r = Check("Files/Quorivant.Ini", site_.env());
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  ExpectSettingsLine(lines[0], rig.ini_path());
+  EXPECT_EQ(lines[1], "data source: " + rig.dsn());
+  EXPECT_EQ(lines[2],
+            "product codes: 1140-001,1140-002,1140-003,1140-004,1140-005,1140-006,1140-007,"
+            "1140-008,1140-009 (built-in defaults)");
+  EXPECT_EQ(lines[3], "data version: 05.10");
+  EXPECT_EQ(lines[4], "terminal rows: 3");
+
+  // Product codes that match no version row: a run would end there.
+  ASSERT_EQ(RunProcess({KELVARA_INI_BIN, "codes", "set", rig.ini_path(), "1140-002"}, "")
+                .exit_status,
+            0);
+  r = Check(rig.ini_path(), site_.env());
+  EXPECT_EQ(r.exit_status, 3);
+  lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 3u) << r.out;
+  EXPECT_EQ(lines[2], "product codes: 1140-002");
+  EXPECT_EQ(r.err,
+            "kelvara-ini: data version: no row of VEDIDIVI.QVS110LIZ matches the product codes "
+            "1140-002; a run ends there, before it contacts the terminal\n");
+}
+
+// A failed check says why: the settings file's problem (exit 2) or the
+// driver's message (exit 3), after the driver's diagnostic line.
+TEST_F(IniCheck, AFailureSaysWhy) {
+  kelvara::testing::OdbcRig rig(site_);
+  kelvara::testing::WriteQuorivantIni(
+      site_.Path("Files/WrongDsn.Ini"),
+      {{"LOGIN", "kelvara"}, {"PASS", "geheim"}, {"DATABASE", "NoSuchDsn"}});
+  kelvara::testing::WriteQuorivantIni(site_.Path("Files/NoDsn.Ini"),
+                                      {{"LOGIN", "kelvara"}, {"PASS", "geheim"}});
+  struct Case {
+    std::string file;
+    int status;
+    std::string line;  // the last line of standard error
+  };
+  const Case cases[] = {
+      {site_.Path("Files/Missing.Ini"), 2,
+       "kelvara-ini: settings: " + site_.Path("Files/Missing.Ini") + " is missing"},
+      {site_.Path("Files/NoDsn.Ini"), 2,
+       "kelvara-ini: settings: " + site_.Path("Files/NoDsn.Ini") + " lacks the key DATABASE"},
+      {site_.Path("Files/WrongDsn.Ini"), 3,
+       "kelvara-ini: database: cannot connect to data source \"NoSuchDsn\": "
+       "[unixODBC][Driver Manager]Data source name not found and no default driver specified"},
+  };
+  for (const Case& c : cases) {
+    ProcessResult r = Check(c.file, site_.env());
+    EXPECT_EQ(r.exit_status, c.status) << c.file << ": " << r.err;
+    std::vector<std::string> out = Lines(r.out);
+    ASSERT_EQ(out.size(), 1u) << r.out;
+    ExpectSettingsLine(out[0], c.file);
+    std::vector<std::string> err = Lines(r.err);
+    ASSERT_EQ(err.size(), 2u) << r.err;
+    EXPECT_TRUE(err[0].starts_with("ODBC-Fehler: SQLSTATE ")) << r.err;
+    if (kelvara::testing::StartsWindowsTwin({KELVARA_INI_BIN}) && c.status == 2) {
+      EXPECT_TRUE(err[1].ends_with(c.line.substr(c.line.rfind('/') + 1))) << r.err;
+    } else {
+      EXPECT_EQ(err[1], c.line);
+    }
+  }
+}
+
+// Through the FreeTDS driver: a server that refuses the login.
+TEST_F(IniCheck, ARefusedLoginGivesTheServersMessage) {
+  if (kelvara::testing::TdsDriverPath().empty()) GTEST_SKIP() << "tdsodbc is not installed";
+  kelvara::testing::TdsEndpoint tds(Address(Block::kIniCheck, 101), "", "refuse");
+  ASSERT_TRUE(tds.Start()) << tds.Output();
+  kelvara::testing::TdsDsn dsn(site_, tds);
+  ProcessResult r = Check(dsn.ini_path(), dsn.EnvEntries());
+  EXPECT_EQ(r.exit_status, 3) << r.err;
+  EXPECT_TRUE(r.err.ends_with("kelvara-ini: database: cannot connect to data source \"" +
+                              dsn.dsn() +
+                              "\": [unixODBC][FreeTDS][SQL Server]Login failed for user "
+                              "'kelvara'.\n"))
+      << r.err;
 }
 
 TEST(IniToolWithRig, ProgramConnectsWithAFileWrittenByTheTool) {

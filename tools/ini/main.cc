@@ -8,6 +8,9 @@
 //                                    set the product codes (PRODUCT_CODES)
 //   kelvara-ini codes show FILE      print the product codes the program uses
 //   kelvara-ini codes reset FILE     remove PRODUCT_CODES: the built-in codes
+//   kelvara-ini check FILE           connect as a run does with FILE and
+//                                    print the data version and the number
+//                                    of terminal rows
 //   kelvara-ini --version            print the version
 //
 // The file is a sequence of line pairs.  A new pair is written as
@@ -35,11 +38,18 @@
 // LOGIN_TIMEOUT and QUERY_TIMEOUT (whole seconds, 1 to 3600), which the
 // program would otherwise pass over for its defaults.
 //
-// Exit status: 0 done, 1 key not found (get), 2 bad input or file error.
+// A set of a key the program does not read (a mistyped DATABSE) is written
+// all the same, with a warning on standard error naming the keys it reads
+// (and the nearest one), exit status 0: a site may keep notes of its own.
+//
+// Exit status: 0 done, 1 key not found (get), 2 bad input or file error
+// (check: the settings file or its product codes keep a run from the
+// database), 3 check: the connect or a read failed.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +57,8 @@
 #include "db/credentials.h"
 #include "db/db_context.h"
 #include "db/product_codes.h"
+#include "db/queries.h"
+#include "db/terminal_list.h"
 #include "platform/env.h"
 #include "platform/file_update.h"
 #include "platform/path.h"
@@ -61,6 +73,7 @@ using kelvara::kIniKey;
 
 constexpr int kExitNotFound = 1;
 constexpr int kExitBadInput = 2;
+constexpr int kExitDatabase = 3;
 
 // What the program reads of a line: 199 bytes for line 1 and 399 bytes for
 // line 2, the line feed included (a CR before it is dropped).
@@ -115,6 +128,8 @@ int Usage() {
       "                                        set the product codes (nnnn-nnn)\n"
       "       kelvara-ini codes show FILE      print the product codes in effect\n"
       "       kelvara-ini codes reset FILE     go back to the built-in product codes\n"
+      "       kelvara-ini check FILE           connect with FILE as a run does, print the\n"
+      "                                        data version and the number of terminal rows\n"
       "       kelvara-ini --version            print the version\n",
       stderr);
   return kExitBadInput;
@@ -299,6 +314,52 @@ bool ReadsBack(const std::string& path, const std::string& key, const std::strin
   return false;
 }
 
+// The keys the program reads: the connect's and the product codes.
+std::vector<std::string_view> KeysRead() {
+  std::vector<std::string_view> keys(std::begin(kelvara::kConnectKeys),
+                                     std::end(kelvara::kConnectKeys));
+  keys.push_back(kelvara::kProductCodesKey);
+  return keys;
+}
+
+// The number of single-character insertions, deletions and replacements
+// that turn `a` into `b`.
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// Warns when the program does not read `key`, naming a key it reads that is
+// at most two letters away (letter case aside), if there is one.
+void WarnWhenNotRead(const std::string& key) {
+  const std::vector<std::string_view> keys = KeysRead();
+  if (std::find(keys.begin(), keys.end(), key) != keys.end()) return;
+  std::string nearest;
+  size_t best = 3;
+  std::string list;
+  for (std::string_view known : keys) {
+    size_t distance = EditDistance(kelvara::Upper(key), known);
+    if (distance < best) {
+      best = distance;
+      nearest = known;
+    }
+    list += (list.empty() ? "" : ", ") + std::string(known);
+  }
+  Error("warning: kelvara does not read the key " + key +
+        (nearest.empty() ? "" : " (did you mean " + nearest + "?)") +
+        "; its value is written all the same. The keys kelvara reads: " + list);
+}
+
 int Set(const std::string& path, const std::string& key, const std::string& value) {
   if (!CheckKey(key) || !CheckValue(key, value)) return kExitBadInput;
 
@@ -323,6 +384,7 @@ int Set(const std::string& path, const std::string& key, const std::string& valu
   }
   if (!CheckLineLengths(path, lines)) return kExitBadInput;
   if (!Store(update, path, lines) || !ReadsBack(path, key, value)) return kExitBadInput;
+  WarnWhenNotRead(key);
   return 0;
 }
 
@@ -414,6 +476,70 @@ int List(const std::string& path) {
   return 0;
 }
 
+// One line on standard output, written at once (a connect may take a while).
+void Say(const std::string& line) {
+  std::printf("%s\n", kelvara::EscapeControls(line, false).c_str());
+  std::fflush(stdout);
+}
+
+// The driver's message of the last failed statement.
+std::string DriverMessage(const kelvara::DbContext& db) {
+  std::string message = db.Diag.Message;
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  return message;
+}
+
+// Connects as a run does with the settings file `path` and reads what a
+// run reads first: the data version, then the terminal table.
+int Check(const std::string& path) {
+  kelvara::Env& env = kelvara::Env::Default();
+  kelvara::DbContext db;
+  db.IniPath = path;
+  Say("settings file: " + kelvara::SettingsFileName(env, path));
+  if (kelvara::DbConnectQuietly(env, db) != 0) {
+    Error(kelvara::EscapeControls(db.Failure.Step + ": " + db.Failure.Cause, false));
+    return db.Failure.Step == kelvara::kSettingsStep ? kExitBadInput : kExitDatabase;
+  }
+  struct Disconnect {
+    kelvara::DbContext& db;
+    ~Disconnect() { kelvara::DbDisconnect(db); }
+  } disconnect{db};
+  Say("data source: " + db.Dsn);
+
+  kelvara::ProductCodeSetting setting = kelvara::ReadProductCodes(env, path);
+  if (!setting.error.empty()) {
+    Error(kelvara::EscapeControls("product codes: " + setting.error, false) +
+          " (kelvara-ini codes show tells more)");
+    return kExitBadInput;
+  }
+  std::string codes;
+  for (const std::string& code : setting.codes) codes += (codes.empty() ? "" : ",") + code;
+  Say("product codes: " + codes + (setting.configured ? "" : " (built-in defaults)"));
+
+  std::string version;
+  int rc = kelvara::SQL_Read_DataVersion(db, setting.codes, version);
+  if (rc == SQL_NO_DATA) {
+    Error("data version: no row of VEDIDIVI.QVS110LIZ matches the product codes " + codes +
+          "; a run ends there, before it contacts the terminal");
+    return kExitDatabase;
+  }
+  if (rc != 0) {
+    Error(kelvara::EscapeControls(
+        "data version: cannot read VEDIDIVI.QVS110LIZ: " + DriverMessage(db), false));
+    return kExitDatabase;
+  }
+  Say("data version: " + (version.empty() ? std::string("(empty)") : version));
+
+  std::vector<std::string> names;
+  if (kelvara::SQL_Read_TerminalNames(db, names) != 0) {
+    Error(kelvara::EscapeControls(
+        "terminal rows: cannot read VEDIDIVI.QVS1140TRM: " + DriverMessage(db), false));
+    return kExitDatabase;
+  }
+  Say("terminal rows: " + std::to_string(names.size()));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -426,6 +552,7 @@ int main(int argc, char** argv) {
   if (args.size() == 4 && args[0] == "set") return Set(args[1], args[2], args[3]);
   if (args.size() == 3 && args[0] == "get") return Get(args[1], args[2]);
   if (args.size() == 2 && args[0] == "list") return List(args[1]);
+  if (args.size() == 2 && args[0] == "check") return Check(args[1]);
   if (!args.empty() && args[0] == "codes")
     return Codes(std::vector<std::string>(args.begin() + 1, args.end()));
   return Usage();

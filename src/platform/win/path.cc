@@ -63,14 +63,21 @@ bool IsAbsolutePath(std::string_view path) {
 }
 
 std::string AbsolutePath(std::string_view path) {
+  // The system resolves "." and ".." by name, against the working directory
+  // (of the drive, for a path like "C:x").
   std::wstring wide = win::Widen(path);
   DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (size == 0) return std::string(path);
   std::wstring full(size, L'\0');
-  DWORD written = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
-  if (written == 0 || written >= size) return std::string(path);
-  full.resize(written);
+  DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return std::string(path);
+  full.resize(length);
   return win::Narrow(full);
+}
+
+bool IsDirectory(std::string_view path) {
+  DWORD attributes = GetFileAttributesW(win::Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 FILE* OpenFile(std::string_view path, const char* mode) {
