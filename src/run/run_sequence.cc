@@ -56,7 +56,10 @@ int RunSteps(RunContext& ctx) {
   int rc = DbConnect(ctx.env, ctx.db, out.debug());
   if (rc != 0) {
     out.Log(StrFormat("DbConnect-Fehler %d   --> Abbruch", rc));
-    out.Fail("cannot connect to the database (the ODBC line above says why)");
+    if (!ctx.db.Failure.Step.empty())
+      out.Fail(ctx.db.Failure.Step, ctx.db.Failure.Cause);
+    else
+      out.Fail("cannot connect to the database (the ODBC line above says why)");
     return rc;
   }
   if (out.debug()) ConsoleWrite("DbConnect\n");

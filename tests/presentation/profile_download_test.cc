@@ -318,21 +318,31 @@ TEST(ProfileDownloadTest, FatalEndsStopBeforeTheTerminalAndClearTheActiveMark) {
     int result;
     std::string console;  // expected in standard output
     std::string last_log_line;
+    std::string failure;  // the failure line behind "kelvara: <terminal>: "
   };
   const Case cases[] = {
       {"no entry", Address(Block::kProfileDownload, 40), 5, Fault::kNoEntry, 100,
-       "Profil in Datenbank nicht gefunden \n", "Profil in Datenbank nicht gefunden --> Abbruch"},
+       "Profil in Datenbank nicht gefunden \n", "Profil in Datenbank nicht gefunden --> Abbruch",
+       "database: the profile \"Fatal\" of type 5 is not in the download list "
+       "VEDIDIVI.G2006DatDnlLst of the terminal's tenant (result 100)"},
       {"read error", Address(Block::kProfileDownload, 41), 3, Fault::kReadError, -1,
        "Fehler beim Lesen der Profildaten : -1\n",
-       "Profil in Datenbank nicht gefunden --> Abbruch"},
+       "Profil in Datenbank nicht gefunden --> Abbruch",
+       "database: cannot read the profile \"Fatal\" from the download list (result -1)"},
       {"no archiver, board", Address(Block::kProfileDownload, 42), 5, Fault::kNoArchiver, -1,
        "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n",
-       "Profile konnte nicht erzeugt werden: -1"},
+       "Profile konnte nicht erzeugt werden: -1",
+       "archiver: cannot build the package Fatal.prf: its files could not be staged, or the "
+       "archiver ARCHIVER could not be run or was ended by a signal (result -1)"},
       {"no archiver, logo", Address(Block::kProfileDownload, 43), 2, Fault::kNoArchiver, -1,
        "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n",
-       "Logo-Prf konnte nicht erzeugt werden: -1"},
+       "Logo-Prf konnte nicht erzeugt werden: -1",
+       "archiver: cannot build the package Fatal.prf: its files could not be staged, or the "
+       "archiver ARCHIVER could not be run or was ended by a signal (result -1)"},
       {"archiver fails, ticker", Address(Block::kProfileDownload, 44), 7, Fault::kArchiverFails, 18,
-       "Programm beendet \n", "Profile konnte nicht erzeugt werden: 18"},
+       "Programm beendet \n", "Profile konnte nicht erzeugt werden: 18",
+       "archiver: cannot build the package Fatal.prf: the archiver ended with exit status 18 "
+       "(result 18)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -357,6 +367,15 @@ TEST(ProfileDownloadTest, FatalEndsStopBeforeTheTerminalAndClearTheActiveMark) {
       EXPECT_TRUE(Contains(e.LastRunLog(), "\n" + why)) << e.LastRunLog();
     } else {
       EXPECT_EQ(r.err, ResultLine(c.result));
+    }
+    // Standard error says what failed, where and why.
+    // (ARCHIVER: the archiver's absolute path, as the system spells it.)
+    const std::string failure = "kelvara: " + c.address + ": " + c.failure;
+    if (size_t at = failure.find("ARCHIVER"); at != std::string::npos) {
+      EXPECT_TRUE(r.failure.starts_with(failure.substr(0, at))) << r.failure;
+      EXPECT_TRUE(r.failure.ends_with("zip.exe" + failure.substr(at + 8))) << r.failure;
+    } else {
+      EXPECT_EQ(r.failure, failure);
     }
 
     // The run sequence connected, but nothing was sent.

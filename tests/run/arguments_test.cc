@@ -112,7 +112,8 @@ TEST(ArgumentsTest, MissingSourceFileStopsTypes1To7Only) {
   EXPECT_EQ(r.out, "Quelldatei ..\\nix\\da.exc nicht gefunden!!");
   EXPECT_TRUE(site.Log().ends_with("Quelldatei nicht gefunden!! --> Abbruch\n"));
   EXPECT_EQ(r.failure, "kelvara: " + kTerminal + ": source file: \"..\\nix\\da.exc\" not found (" +
-                           site.root() + "/bin/nix/da.exc) (result 1)");
+                           testing::PathAsTheProgramNamesIt(site.Path("bin/nix/da.exc")) +
+                           ") (result 1)");
   // 902 and 30 never size the source file.
   EXPECT_FALSE(Prepare(site, Args("u", "t", "902", "LOGO", "nix", "s"))->early);
   EXPECT_FALSE(Prepare(site, Args("u", "t", "30", "p", "nix", "s"))->early);
@@ -340,6 +341,10 @@ TEST(ArgumentsTest, PassedChecksGoOnToTheDatabase) {
   EXPECT_EQ(r.out, "Datenbankverbindung fehlgeschlagen, Fehler: -1\n");
   EXPECT_EQ(r.err, why + ResultLine(-1));
   EXPECT_EQ(r.exit_status, ExitFor(-1));
+  // The failure line names the missing file by its absolute path.
+  EXPECT_EQ(r.failure, "kelvara: " + kTerminal + ": settings: " +
+                           testing::PathAsTheProgramNamesIt(site.Path("Files/Quorivant.Ini")) +
+                           " is missing (result -1)");
   EXPECT_TRUE(site.Log().ends_with("Terminal: " + kTerminal + "\n" + why +
                                    "DbConnect-Fehler -1   --> Abbruch\n"))
       << site.Log();

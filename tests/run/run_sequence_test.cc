@@ -39,6 +39,8 @@ const RunCase kFaultCases[] = {
      .sim = {"--greeting-code", "220"},
      .debug = true,
      .exit_status = 220,
+     .failure = "login: the terminal refused the login: \"220 Kelvara terminal simulator ready\" "
+                "(result 220)",
      .out_end = "220\n",  // the cut last answer
      .commands = Strings{},
      .status = 220,
@@ -49,6 +51,7 @@ const RunCase kFaultCases[] = {
      .sim = {"--answer", "PASS=550 verweigert\\r\\n"},
      .exit_status = 38,
      .err = "Ergebnis: 550\n",
+     .failure = "login: the terminal refused the login: \"550 verweigert\" (result 550)",
      .commands = Login(),
      .status = 550,
      .log_has = {"   Terminalantwort:550 verweigert", "   unerwartete Antwort v. Terminal : 550"}},
@@ -57,6 +60,7 @@ const RunCase kFaultCases[] = {
      .sim = {"--answer", "PASS=abc\\r\\n"},
      .exit_status = 99,
      .err = "",
+     .failure = "login: the terminal's answer has no answer code: \"abc\" (result 99)",
      .commands = Login(),
      .status = 99,
      .log_has = {"   Terminalantwort:abc", "   unerwartete Antwort v. Terminal : 99"}},
@@ -92,6 +96,7 @@ const RunCase kFaultCases[] = {
      .debug = true,
      .exit_status = 10053 & 0xFF,
      .err = "Ergebnis: 10053\n",
+     .failure = "connect to port 5010: connection refused (result 10053)",
      .out_has = {"Start Socket\n\nSocketOpen-Error: 10053Socket-Error: 10053\n"},
      .status = 10053,
      .progress = 0,
@@ -104,8 +109,18 @@ const RunCase kFaultCases[] = {
      .sim = {"--no-greeting", "--close-after", "0"},
      .exit_status = 10035 & 0xFF,
      .err = "Ergebnis: 10035\n",
+     .failure = "login: the terminal closed the connection without an answer (result 10035)",
      .log_has = {"\n   Socket-Error Lesen : 10035\n"},
      .at_once = true},
+    // A command refused after the login: the step names the command.
+    {.name = "ClockCommandRefused",
+     .host = 60,
+     .sim = {"--answer", "GETTIME=550 keine Uhr\\r\\n"},
+     .typ = "21",
+     .exit_status = 38,
+     .err = "Ergebnis: 550\n",
+     .failure = "command GETTIME: the terminal refused the command: \"550 keine Uhr\" (result 550)",
+     .status = 550},
 };
 
 class TerminalFaultTest : public ::testing::TestWithParam<RunCase> {};
@@ -236,6 +251,14 @@ TEST(RunSequenceTest, TerminalClosingMidTransfer) {
   else
     EXPECT_TRUE(r.exit_status >= 10000 && r.exit_status < 10100) << r.exit_status;
   EXPECT_FALSE(e.sim.Exists("pgm/big.bin"));
+  // Standard error says which file's transfer broke, or that the answer
+  // to its end never came.
+  const std::string at = "kelvara: " + e.address + ": ";
+  EXPECT_TRUE(r.failure.starts_with(at + "transfer of big.bin: the terminal closed the "
+                                         "connection after ") ||
+              r.failure.starts_with(at + "transfer of big.bin: the connection broke after ") ||
+              r.failure.starts_with(at + "command DOWNLOADPGM: "))
+      << r.failure;
 }
 
 TEST(RunSequenceTest, ActivityReportCollection) {

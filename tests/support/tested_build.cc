@@ -12,6 +12,14 @@ std::string StopLine(int signal) {
          " abgebrochen ******\n";
 }
 
+std::string PathAsTheProgramNamesIt(const std::string& posix) {
+  if (WindowsBuildUnderTest().empty()) return posix;
+  std::string path = "Z:" + posix;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
 std::string WindowsBuildUnderTest() {
   const char* dir = std::getenv("KELVARA_TEST_WINDOWS");
   return dir ? dir : "";

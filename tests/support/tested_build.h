@@ -31,6 +31,11 @@ int StopBy(int posix);
 // The log's last line of a run stopped by `signal`.
 std::string StopLine(int signal);
 
+// An absolute POSIX path as the program under test names it in a message:
+// unchanged, or for the Windows build started through Wine on drive Z:
+// ("/tmp/x" is "Z:\tmp\x").
+std::string PathAsTheProgramNamesIt(const std::string& posix);
+
 // True when the program's code under test is the Windows build's: the test
 // itself is built for Windows, or it starts the Windows build's programs.
 bool WindowsProgramUnderTest();
