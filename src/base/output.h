@@ -4,7 +4,8 @@
 // (partly always, partly only in debug mode).  Output owns the log's paths,
 // the debug switch and the time-stamp service, and reaches the files and the
 // clock through the run's Env.  Console texts go to standard output through
-// base/console.h.
+// base/console.h; the notice of long waits goes to standard error
+// (base/wait_notice.h).
 #ifndef KELVARA_BASE_OUTPUT_H_
 #define KELVARA_BASE_OUTPUT_H_
 
@@ -14,6 +15,7 @@
 
 #include "base/comm_log.h"
 #include "base/time_stamp.h"
+#include "base/wait_notice.h"
 #include "platform/env.h"
 
 namespace kelvara {
@@ -49,6 +51,10 @@ class Output {
     backup_path_ = std::move(backup);
   }
 
+  // The notice of the run's long waits (base/wait_notice.h); null when it
+  // is not shown: standard error is no terminal, or debug mode is on.
+  WaitNotice* wait_notice() { return !debug_ && wait_notice_.Shown() ? &wait_notice_ : nullptr; }
+
   Env& env() { return env_; }
 
  private:
@@ -57,6 +63,7 @@ class Output {
   std::string backup_path_ = kCommLogBackupPath;
   bool debug_ = false;
   TimeStamper stamper_;
+  WaitNotice wait_notice_;
 };
 
 }  // namespace kelvara

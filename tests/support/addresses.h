@@ -59,6 +59,7 @@ enum class Block {
   kTdsRun,
   kDatabaseWaits,
   kTdsDatabase,
+  kConsoleLive,
 };
 
 struct BlockEntry {
@@ -113,6 +114,7 @@ inline constexpr BlockEntry kBlocks[] = {
     {Block::kTdsRun, "run/tds_run_test.cc", 20, 2},
     {Block::kDatabaseWaits, "run/database_waits_test.cc", 21, 1},
     {Block::kTdsDatabase, "run/tds_database_test.cc", 21, 2},
+    {Block::kConsoleLive, "terminal/console_live_test.cc", 33, 1},
 };
 
 namespace address_checks {
