@@ -25,9 +25,10 @@ bool WaitNotice::Shown() {
 
 std::string WaitNotice::Line(std::string_view what, int64_t elapsed_s, int64_t limit_s,
                              int columns) {
-  std::string tail = limit_s > 0 ? StrFormat(" (%lld s of %lld s)...", static_cast<long long>(elapsed_s),
+  const long long elapsed = static_cast<long long>(elapsed_s);
+  std::string tail = limit_s > 0 ? StrFormat(" (%lld s of %lld s)...", elapsed,
                                              static_cast<long long>(limit_s))
-                                 : StrFormat(" (%lld s)...", static_cast<long long>(elapsed_s));
+                                 : StrFormat(" (%lld s)...", elapsed);
   std::string line = "waiting for " + EscapeControls(what, /*keep_line_ends=*/false);
   // The seconds stay in sight on a narrow console: the text shrinks first.
   const size_t room = static_cast<size_t>(std::max(columns - 1, 1));

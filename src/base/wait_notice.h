@@ -69,9 +69,9 @@ class WaitScope {
   // written).
   void End();
 
+ private:
   static int64_t NowMs();
 
- private:
   WaitNotice* notice_;
   std::string what_;
   int64_t limit_ms_;
