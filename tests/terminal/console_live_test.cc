@@ -4,7 +4,11 @@
 // debug byte counts reaching a pipe while the run still works.  The
 // progress bar's final line: progress_bar_test.cc; the notice's line:
 // base/wait_notice_test.cc.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -80,6 +84,46 @@ TEST(ConsoleLiveTest, ALongWaitIsShownOnATerminalOnlyAndErasedWhenItEnds) {
   EXPECT_EQ(debug_run.exit_status, 0);
   EXPECT_EQ(debug.tty(), "");
   EXPECT_EQ(e.sim.Connections(3), 3);
+}
+
+// A terminal whose queue of connections is full: the connect waits (its
+// SYN is dropped) until Ctrl+C ends the run.
+TEST(ConsoleLiveTest, ALongConnectIsShownOnATerminal) {
+  KELVARA_SKIP_ON_WINDOWS_BUILD(kPtyOnly);
+  E2E e(Address(Block::kConsoleLive, 4));
+  // A listener that never accepts, its queue (backlog 0: one connection)
+  // filled by the test.
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  ASSERT_GE(filler, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(5010);
+  ASSERT_EQ(inet_pton(AF_INET, e.address.c_str(), &at.sin_addr), 1);
+  const int on = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+
+  PtyProcess run({KELVARA_BIN, "tester", e.address, "21", "", "", "*NONE"}, e.site.cwd(),
+                 e.site.env(), /*stdout_on_tty=*/false, /*stderr_on_tty=*/true);
+  ASSERT_TRUE(run.started());
+  EXPECT_TRUE(run.WaitForTty("\rwaiting for " + e.address +
+                                 " to accept the connection on port 5010 (3 s of 30 s)...\x1b[K",
+                             20000))
+      << run.tty();
+  run.Type("\x03");
+  ProcessResult r = run.Finish(10000);
+  EXPECT_EQ(r.exit_status, 130) << r.out << run.tty();
+  // Erased before anything else is written.
+  const std::string& tty = run.tty();
+  const size_t erased = tty.find("\r\x1b[K");
+  ASSERT_NE(erased, std::string::npos) << tty;
+  EXPECT_EQ(tty.find("waiting for", erased), std::string::npos) << tty;
+  close(filler);
+  close(listener);
 }
 
 // A status write held by another writer of the database.
