@@ -1,7 +1,8 @@
 // What a person at the console sees while a run works, with the real
-// program: the notice of a long wait on a terminal (a terminal's answer, a
-// database statement) and nothing of it in a pipe or in debug mode; the
-// debug byte counts reaching a pipe while the run still works.  The
+// program: the notice of a long wait on a terminal (a terminal's answer,
+// the connect, a database statement) and nothing of it in a pipe or in
+// debug mode; the debug byte counts reaching a pipe while the run still
+// works.  The
 // progress bar's final line: progress_bar_test.cc; the notice's line:
 // base/wait_notice_test.cc.
 #include <arpa/inet.h>
