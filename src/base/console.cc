@@ -12,10 +12,14 @@ namespace kelvara {
 namespace {
 
 constexpr int kStandardOutput = 1;
+constexpr const char* kEraseToLineEnd = "\x1b[K";
 
 }  // namespace
 
-void ConsoleWrite(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void ConsoleWrite(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
 
 void ConsoleFlush() { std::fflush(stdout); }
 
@@ -29,6 +33,7 @@ void ConsolePrintf(const char* format, ...) {
   va_start(args, format);
   std::vprintf(format, args);
   va_end(args);
+  std::fflush(stdout);
 }
 
 void ConsoleWriteOutside(std::string_view text) {
@@ -36,6 +41,16 @@ void ConsoleWriteOutside(std::string_view text) {
     ConsoleWrite(EscapeControls(text, /*keep_line_ends=*/true));
   else
     ConsoleWrite(text);
+}
+
+void StatusLineDraw(std::string_view line) {
+  ErrorWrite("\r" + std::string(line) + kEraseToLineEnd);
+}
+
+void StatusLineErase() { ErrorWrite(std::string("\r") + kEraseToLineEnd); }
+
+void StatusLineKeep(std::string_view line) {
+  ErrorWrite("\r" + std::string(line) + kEraseToLineEnd + "\n");
 }
 
 }  // namespace kelvara

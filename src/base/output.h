@@ -4,7 +4,8 @@
 // (partly always, partly only in debug mode).  Output owns the log's paths,
 // the debug switch and the time-stamp service, and reaches the files and the
 // clock through the run's Env.  Console texts go to standard output through
-// base/console.h.
+// base/console.h; the notice of long waits goes to standard error
+// (base/wait_notice.h).
 //
 // It also keeps what a person is told on standard error: the step the run is
 // at and, once something decides a failed result, that step and the cause in
@@ -20,6 +21,7 @@
 
 #include "base/comm_log.h"
 #include "base/time_stamp.h"
+#include "base/wait_notice.h"
 #include "platform/env.h"
 
 namespace kelvara {
@@ -85,6 +87,10 @@ class Output {
     backup_path_ = std::move(backup);
   }
 
+  // The notice of the run's long waits (base/wait_notice.h); null when it
+  // is not shown: standard error is no terminal, or debug mode is on.
+  WaitNotice* wait_notice() { return !debug_ && wait_notice_.Shown() ? &wait_notice_ : nullptr; }
+
   Env& env() { return env_; }
 
  private:
@@ -97,6 +103,7 @@ class Output {
   std::string step_;
   std::optional<Failure> failure_;
   TimeStamper stamper_;
+  WaitNotice wait_notice_;
 };
 
 }  // namespace kelvara

@@ -214,7 +214,8 @@ SQLRETURN ExecuteStatement(DbContext& db, SQLHSTMT stmt) {
 }
 
 SQLRETURN FetchRow(DbContext& db, SQLHSTMT stmt) {
-  return DriverCall(db, SQL_HANDLE_STMT, stmt, [stmt] { return SQLFetch(stmt); });
+  return DriverCall(db, SQL_HANDLE_STMT, stmt, [stmt] { return SQLFetch(stmt); },
+                    "to deliver a row");
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "base/job.h"
 #include "base/text.h"
+#include "base/wait_notice.h"
 #include "db/db_context.h"
 #include "platform/stop.h"
 
@@ -59,6 +60,29 @@ void NoteStop(DbContext& db) {
     db.StopDeadline = Clock::now() + std::chrono::milliseconds(kStopGraceMs);
 }
 
+// What the notice of a long wait says the call waits for; empty without a
+// notice.  The bound is the login time-out of a connect, the statement's
+// query time-out otherwise (0 when the driver does not tell it).
+std::string Awaited(DbContext& db, bool connect, SQLHANDLE handle, std::string_view awaited,
+                    int64_t& limit_ms) {
+  limit_ms = 0;
+  if (!db.Out || !db.Out->wait_notice()) return std::string();
+  if (connect) {
+    limit_ms = static_cast<int64_t>(db.LoginTimeoutSeconds) * 1000;
+    return "the connection to the database \"" + db.Dsn + "\"";
+  }
+  SQLULEN seconds = 0;
+  if (SQL_SUCCEEDED(SQLGetStmtAttr(handle, SQL_ATTR_QUERY_TIMEOUT, &seconds, SQL_IS_UINTEGER,
+                                   nullptr)))
+    limit_ms = static_cast<int64_t>(seconds) * 1000;
+  if (!awaited.empty()) return "the database " + std::string(awaited);
+  const std::string& text = db.SqlStatementText;
+  const size_t start = text.find_first_not_of(' ');
+  const std::string word =
+      start == std::string::npos ? std::string() : text.substr(start, text.find(' ', start) - start);
+  return "the database to answer " + word;
+}
+
 }  // namespace
 
 DriverThread::~DriverThread() {
@@ -106,7 +130,7 @@ void BeginStopCleanUp(DbContext& db) {
 }
 
 SQLRETURN DriverCall(DbContext& db, SQLSMALLINT handle_type, SQLHANDLE handle,
-                     std::function<SQLRETURN()> call) {
+                     std::function<SQLRETURN()> call, std::string_view awaited) {
   const bool connect = handle_type == SQL_HANDLE_DBC;
   if (db.Abandoned) {
     // Reported when it was given up.
@@ -124,16 +148,21 @@ SQLRETURN DriverCall(DbContext& db, SQLSMALLINT handle_type, SQLHANDLE handle,
     }
   }
 
+  int64_t limit_ms = 0;
+  std::string what = Awaited(db, connect, handle, awaited, limit_ms);
+  WaitScope wait(db.Out ? db.Out->wait_notice() : nullptr, std::move(what), limit_ms);
   db.Driver.Begin(std::move(call));
   SQLRETURN rc = SQL_ERROR;
   for (;;) {
     if (db.Driver.WaitFor(kSliceMs, rc)) break;
+    wait.Tick();
     const int signal = StopSignal();
     if (signal == 0) continue;
     if (db.StopCleanUp) {
       NoteStop(db);
       if (Clock::now() < *db.StopDeadline) continue;
     }
+    wait.End();
     // Stopped: cancel the statement, or give up the connect (it cannot be
     // cancelled), or give up a statement the driver does not end.
     bool returned = false;
@@ -157,6 +186,7 @@ SQLRETURN DriverCall(DbContext& db, SQLSMALLINT handle_type, SQLHANDLE handle,
     }
     return SQL_ERROR;
   }
+  wait.End();
 
   if (CallSucceeded(rc)) return rc;
   if (rc == SQL_ERROR)

@@ -30,6 +30,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "platform/odbc.h"
 
@@ -74,9 +75,11 @@ class DriverThread {
 // a call cancelled or given up during the clean-up after a stop, or not
 // made any more; 08S01 on a connection given up before), and it is reported
 // (ReportDiag), once.  Throws RunStopped when a stop came before or during
-// the call (not during the clean-up).
+// the call (not during the clean-up).  `awaited` completes the wait notice's
+// "waiting for the database ..." of a statement call; empty: "to answer"
+// and the statement's first word.
 SQLRETURN DriverCall(DbContext& db, SQLSMALLINT handle_type, SQLHANDLE handle,
-                     std::function<SQLRETURN()> call);
+                     std::function<SQLRETURN()> call, std::string_view awaited = {});
 
 // True for the codes DriverCall does not count as failures.
 inline bool CallSucceeded(SQLRETURN rc) {

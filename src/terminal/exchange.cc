@@ -21,12 +21,13 @@ constexpr const char* kNoAnswer = " 99keine Antwort  ";
 // One answer, framed by its line end (SocketChannel::ReceiveLine: at most
 // 2000 bytes kept; at least three when the terminal closes first; none when
 // the time-out ends first), as text: the bytes up to the first NUL, as the
-// terminal's answers are texts.  Returns the receive's count.
-int ReceiveAnswer(Session& s, std::string& answer) {
+// terminal's answers are texts.  `awaited` is what the notice of a long wait
+// says the terminal is to do.  Returns the receive's count.
+int ReceiveAnswer(Session& s, std::string& answer, std::string_view awaited) {
   answer.clear();
   if (!s.talk.Kanal) return -1;
   std::string raw;
-  int n = s.talk.Kanal->ReceiveLine(raw, kAnswerCapacity, kAnswerMinimum);
+  int n = s.talk.Kanal->ReceiveLine(raw, kAnswerCapacity, kAnswerMinimum, awaited);
   if (n > 0) answer.assign(raw.c_str());
   return n;
 }
@@ -39,6 +40,15 @@ std::string WithoutLineEnd(const std::string& answer) {
     if (line.ends_with('\r')) line.pop_back();
   }
   return line;
+}
+
+// What the terminal is to do when a wait for the answer to `item` lasts:
+// greet (the item that answers no command), or answer the command, named by
+// its first word as sent (never what follows it, as USER and PASS carry the
+// login's credentials).
+std::string Awaited(const CommandItem& item) {
+  if (item.text.empty()) return "to greet";
+  return "to answer " + item.text.substr(0, item.text.find(' '));
 }
 
 int ChannelError(Session& s) { return s.talk.Kanal ? s.talk.Kanal->LastError() : kWsaEinval; }
@@ -123,7 +133,8 @@ int CollectReport(Session& s, const std::string& answer) {
   std::string recent = answer;
   int appended = 0;
   while (collected.find(kReportEnd) == std::string::npos) {
-    if (ReceiveAnswer(s, recent) < 1) return ReadFailure(s);
+    if (ReceiveAnswer(s, recent, "to send the rest of its activity report") < 1)
+      return ReadFailure(s);
     collected += recent;
     if (appended == kMaxReportAnswers) {
       if (s.out.debug()) ConsoleWrite("TimeOut Terminal!!!\n");
@@ -215,7 +226,8 @@ int Converse(Session& s) {
     if (talk.AllAnswered()) return 0;
     s.out.SetStep(StepOf(talk.Befehlsliste[static_cast<size_t>(talk.Befehlsindex)]));
     std::string answer;
-    if (ReceiveAnswer(s, answer) < 1) return ReadFailure(s);
+    const std::string awaited = Awaited(talk.Befehlsliste[static_cast<size_t>(talk.Befehlsindex)]);
+    if (ReceiveAnswer(s, answer, awaited) < 1) return ReadFailure(s);
     s.out.Log("   Terminalantwort:" + WithoutLineEnd(answer).substr(0, kLogAnswerLength));
     if (s.out.debug()) ConsoleWriteOutside("Terminalantwort: " + answer);
     s.answers.LetzteAntwort = WithoutLineEnd(answer);

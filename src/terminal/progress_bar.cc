@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/console.h"
 #include "base/text.h"
 #include "platform/socket.h"
 #include "platform/tty.h"
@@ -30,9 +31,13 @@ std::string Duration(int64_t seconds) {
                    static_cast<long long>(seconds % 60));
 }
 
-void WriteError(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+// The name as the bar shows it, cut to `room` when it does not fit.  The
+// name comes from outside (a file name): its control characters are shown
+// escaped, as the bar is drawn on a console only.
+std::string ShownName(std::string_view name, int room) {
+  std::string shown = EscapeControls(name, /*keep_line_ends=*/false);
+  if (static_cast<int>(shown.size()) > room) shown.resize(static_cast<size_t>(std::max(room, 0)));
+  return shown;
 }
 
 }  // namespace
@@ -61,13 +66,39 @@ void ProgressBar::Update(int64_t sent) {
 
 void ProgressBar::Draw(int64_t sent, int64_t now_ms) {
   drawn_ms_ = now_ms;
-  WriteError("\r" + Line(name_, sent, total_, now_ms - start_ms_, columns_) + "\x1b[K");
+  StatusLineDraw(Line(name_, sent, total_, now_ms - start_ms_, columns_));
 }
 
 void ProgressBar::Clear() {
   if (!shown_) return;
   shown_ = false;
-  WriteError("\r\x1b[K");
+  StatusLineErase();
+}
+
+void ProgressBar::Finish() {
+  if (!shown_) return;
+  shown_ = false;
+  StatusLineKeep(FinalLine(name_, total_, platform::MonotonicMs() - start_ms_, columns_));
+}
+
+std::string ProgressBar::FinalLine(std::string_view name, int64_t total, int64_t elapsed_ms,
+                                   int columns) {
+  const long long bytes = static_cast<long long>(total);
+  std::string stats =
+      total >= 1024
+          ? StrFormat("  %s (%lld bytes)", Bytes(static_cast<double>(total)).c_str(), bytes)
+          : StrFormat("  %lld bytes", bytes);
+  if (elapsed_ms < 59950)  // what would show as 60.0 s is 1:00
+    stats += StrFormat("  %.1f s", static_cast<double>(elapsed_ms) / 1000.0);
+  else
+    stats += "  " + Duration((elapsed_ms + 500) / 1000);
+  if (elapsed_ms > 0)
+    stats += "  " +
+             Bytes(static_cast<double>(total) * 1000.0 / static_cast<double>(elapsed_ms)) + "/s";
+  const int room = std::max(columns - 1, 1);
+  std::string line = ShownName(name, room - static_cast<int>(stats.size())) + stats;
+  if (static_cast<int>(line.size()) > room) line.resize(static_cast<size_t>(room));
+  return line;
 }
 
 std::string ProgressBar::Line(std::string_view name, int64_t sent, int64_t total,
@@ -87,14 +118,10 @@ std::string ProgressBar::Line(std::string_view name, int64_t sent, int64_t total
                          : kBarWidth;
   std::string bar = " [" + std::string(filled, '#') + std::string(kBarWidth - filled, '-') + "]";
   int room = std::max(columns - 1, 1);
-  // The name comes from outside (a file name): its control characters are
-  // shown escaped, as the bar is drawn on a console only.
-  std::string line = EscapeControls(name, /*keep_line_ends=*/false);
   // The bar goes first when the line is too narrow, then the name shrinks.
-  if (static_cast<int>(line.size() + bar.size() + stats.size()) > room) bar.clear();
-  int name_room = std::max(room - static_cast<int>(bar.size() + stats.size()), 0);
-  if (static_cast<int>(line.size()) > name_room) line.resize(static_cast<size_t>(name_room));
-  line += bar + stats;
+  const size_t name_size = EscapeControls(name, /*keep_line_ends=*/false).size();
+  if (static_cast<int>(name_size + bar.size() + stats.size()) > room) bar.clear();
+  std::string line = ShownName(name, room - static_cast<int>(bar.size() + stats.size())) + bar + stats;
   if (static_cast<int>(line.size()) > room) line.resize(static_cast<size_t>(room));
   return line;
 }

@@ -9,7 +9,12 @@
 // output.  It is redrawn in place (carriage return, erase to the end of the
 // line) at most four times a second; the clock is read only every 16 blocks (8 KiB),
 // so the transfer loop stays cheap.  The line shows 100 % once the last byte
-// has gone and is erased when the bar ends (Clear() or destruction).
+// has gone.  A transfer that went through in full leaves one final line in
+// its place (Finish()), as a record of the file sent:
+//
+//   Willkommen.exc  3.1 MiB (3250585 bytes)  2.1 s  1.5 MiB/s
+//
+// any other end erases the bar (Clear() or destruction).
 #ifndef KELVARA_TERMINAL_PROGRESS_BAR_H_
 #define KELVARA_TERMINAL_PROGRESS_BAR_H_
 
@@ -36,12 +41,21 @@ class ProgressBar {
   }
   // Erases the line (before other console output, and at the end).
   void Clear();
+  // Every byte has gone: the bar gives way to its final line (FinalLine),
+  // which stays; the cursor goes to the next line.
+  void Finish();
 
   // The line for the given state, at most `columns` - 1 characters wide (so
   // it never wraps); `elapsed_ms` since the start gives the rate.  Control
   // characters of the name are shown escaped ("\x1b").
   static std::string Line(std::string_view name, int64_t sent, int64_t total, int64_t elapsed_ms,
                           int columns);
+  // The final line of a file of `total` bytes sent in `elapsed_ms`: the
+  // name, the size (also in bytes from 1 KiB on), the time (seconds with a
+  // tenth below a minute, m:ss or h:mm:ss above) and the mean rate (left out
+  // when no time was measured), as wide as Line allows.
+  static std::string FinalLine(std::string_view name, int64_t total, int64_t elapsed_ms,
+                               int columns);
 
  private:
   static constexpr int kBlocksPerClockRead = 16;

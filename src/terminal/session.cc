@@ -28,6 +28,7 @@ int OpenChannelSteps(Session& s, const std::string& terminal_name) {
   if (rc != 0) return rc;
   rc = s.talk.Kanal->SetTimeout(kSocketTimeoutSeconds);
   if (rc != 0) return rc;
+  s.talk.Kanal->SetWaitNotice(s.out.wait_notice());
   if (s.out.debug()) ConsoleWrite("Start Socket\n\n");
   if (s.talk.Kanal->Connect() != 0) {
     int e = s.talk.Kanal->LastError();

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/job.h"
+#include "base/text.h"
 #include "platform/socket.h"
 
 namespace kelvara {
@@ -32,6 +33,11 @@ int SocketChannel::FailConnect(int cause) {
   Fail(kWsaEconnaborted);
   cause_ = cause;
   return kWsaEconnaborted;
+}
+
+std::string SocketChannel::Awaited(std::string_view awaited) const {
+  if (!notice_) return std::string();
+  return (host_name_.empty() ? address_text_ : host_name_) + " " + std::string(awaited);
 }
 
 int SocketChannel::SetAddress(std::string_view dotted) {
@@ -98,20 +104,35 @@ int SocketChannel::Connect() {
   if (rc == 10061) return FailConnect(rc);
   if (rc != kWsaEwouldblock) return Fail(rc);
   last_error_ = kWsaEwouldblock;
-  switch (p::WaitSocket(socket_, true, static_cast<int64_t>(timeout_) * 1000, &error)) {
-    case p::WaitResult::kReady:
-      // Writable with a pending error (refused, unreachable): the connection
-      // was not made; fail at once instead of waiting for the time-out.
-      if (int pending = p::PendingError(socket_); pending != 0) return FailConnect(pending);
-      return 0;
-    case p::WaitResult::kTimeout:
-      return FailConnect(kWsaEtimedout);
-    case p::WaitResult::kFailed:
-      return Fail(error);
-    case p::WaitResult::kStopped:
-      throw RunStopped{StopSignal()};
+  const int64_t timeout_ms = static_cast<int64_t>(timeout_) * 1000;
+  const int64_t deadline = p::MonotonicMs() + timeout_ms;
+  // Ended (the line erased) before this function returns, whatever the way.
+  WaitScope wait(notice_,
+                 Awaited(StrFormat("to accept the connection on port %u",
+                                   static_cast<unsigned>(port_))),
+                 timeout_ms);
+  for (;;) {
+    const int64_t remaining = deadline - p::MonotonicMs();
+    const int64_t slice = wait.Slice(remaining);
+    switch (p::WaitSocket(socket_, true, slice, &error)) {
+      case p::WaitResult::kReady:
+        // Writable with a pending error (refused, unreachable): the
+        // connection was not made; fail at once instead of waiting for the
+        // time-out.
+        if (int pending = p::PendingError(socket_); pending != 0) return FailConnect(pending);
+        return 0;
+      case p::WaitResult::kTimeout:
+        if (slice < remaining) {  // a slice of the wait, for the notice
+          wait.Tick();
+          continue;
+        }
+        return FailConnect(kWsaEtimedout);
+      case p::WaitResult::kFailed:
+        return Fail(error);
+      case p::WaitResult::kStopped:
+        throw RunStopped{StopSignal()};
+    }
   }
-  return 0;
 }
 
 int SocketChannel::Close() {
@@ -169,7 +190,8 @@ int SocketChannel::Receive(char* buffer, int capacity, int minimum) {
   }
 }
 
-int SocketChannel::ReceiveLine(std::string& line, size_t keep, size_t minimum) {
+int SocketChannel::ReceiveLine(std::string& line, size_t keep, size_t minimum,
+                               std::string_view awaited) {
   ThrowIfStopped();
   line.clear();
   if (socket_ < 0) {
@@ -208,12 +230,21 @@ int SocketChannel::ReceiveLine(std::string& line, size_t keep, size_t minimum) {
     pending_.clear();
     if (take(held)) return static_cast<int>(line.size());
   }
-  const int64_t deadline = p::MonotonicMs() + static_cast<int64_t>(timeout_) * 1000;
+  const int64_t timeout_ms = static_cast<int64_t>(timeout_) * 1000;
+  const int64_t deadline = p::MonotonicMs() + timeout_ms;
+  // Ended (the line erased) before this function returns, whatever the way.
+  WaitScope wait(notice_, Awaited(awaited.empty() ? "to answer" : awaited), timeout_ms);
   std::string chunk(64 * 1024, '\0');
   for (;;) {
     int error = 0;
-    switch (p::WaitSocket(socket_, false, deadline - p::MonotonicMs(), &error)) {
+    const int64_t remaining = deadline - p::MonotonicMs();
+    const int64_t slice = wait.Slice(remaining);
+    switch (p::WaitSocket(socket_, false, slice, &error)) {
       case p::WaitResult::kTimeout:
+        if (slice < remaining) {  // a slice of the wait, for the notice
+          wait.Tick();
+          continue;
+        }
         return timed_out();
       case p::WaitResult::kFailed:
         Fail(error);

@@ -6,6 +6,10 @@
 // that.  Error codes are Windows Sockets numbers (see platform/socket.h for the
 // mapping of the platform's errors).
 //
+// A connect or a line receive that waits longer than a few seconds reports
+// to the run's wait notice (base/wait_notice.h) when one is set, so a person
+// at the console sees what the run is waiting for.
+//
 // A stop signal (platform/stop.h) ends every wait at once: Connect, Receive
 // and Send then throw RunStopped (base/job.h), and once a stop signal came
 // they throw before touching the connection, so nothing more is sent.
@@ -16,6 +20,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "base/wait_notice.h"
 
 namespace kelvara {
 
@@ -41,6 +47,8 @@ class SocketChannel {
   [[nodiscard]] int ResolveHost(std::string_view name);
   [[nodiscard]] int SetPort(uint16_t port);
   [[nodiscard]] int SetTimeout(int seconds);
+  // The notice long waits report to; null (the default): none.
+  void SetWaitNotice(WaitNotice* notice) { notice_ = notice; }
   // 0 or an error code.  A refused connection fails at once with 10053.
   [[nodiscard]] int Connect();
   [[nodiscard]] int Close();
@@ -57,7 +65,10 @@ class SocketChannel {
   // result is 0 (and `line` empty).  When the timeout ends before a LF the
   // result is 0, `line` empty and the last error 10035, however many bytes
   // arrived: a line that never ends costs one timeout.  -1 on error.
-  [[nodiscard]] int ReceiveLine(std::string& line, size_t keep, size_t minimum);
+  // `awaited` completes the wait notice's "waiting for <terminal> ..." (for
+  // example "to answer QRYACTIVE"); empty: "to answer".
+  [[nodiscard]] int ReceiveLine(std::string& line, size_t keep, size_t minimum,
+                                std::string_view awaited = {});
   // wait=false: the count sent.  wait=true: `length` once the socket is
   // writable again, 0 when that wait timed out (connection closed, last error
   // 10053).  -1 on error.
@@ -79,6 +90,10 @@ class SocketChannel {
   SocketChannel() = default;
   int Fail(int code);  // records code, closes the socket, returns code
   int FailConnect(int cause);  // Fail(10053) for a connect, behind it `cause`
+  // What a wait notice says the channel waits for: "<terminal> <awaited>"
+  // (the host name as given, else the dotted address); empty without a
+  // notice.
+  std::string Awaited(std::string_view awaited) const;
 
   int socket_ = -1;
   int last_error_ = 0;
@@ -90,6 +105,7 @@ class SocketChannel {
   uint16_t port_ = 0;
   int timeout_ = 0;
   std::string pending_;  // received behind the last line, not yet taken
+  WaitNotice* notice_ = nullptr;
 };
 
 }  // namespace kelvara

@@ -196,6 +196,7 @@ TransferOutcome TransferFile(Upload& upload, SocketChannel* channel, Output& out
       }
       if (block != kTransferBlockSize) {
         bar.Advance(sent);
+        bar.Finish();
         return {0, crc};
       }
     } while (offset < n);

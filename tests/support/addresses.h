@@ -61,6 +61,7 @@ enum class Block {
   kTdsDatabase,
   kDocCommands,
   kIniCheck,
+  kConsoleLive,
 };
 
 struct BlockEntry {
@@ -119,6 +120,7 @@ inline constexpr BlockEntry kBlocks[] = {
     // terminal simulator listens on 127.32.0.1.
     {Block::kDocCommands, "../scripts/check_doc_commands.sh", 32, 0},
     {Block::kIniCheck, "tools/ini_tool_test.cc", 31, 1},
+    {Block::kConsoleLive, "terminal/console_live_test.cc", 33, 1},
 };
 
 namespace address_checks {

@@ -119,13 +119,29 @@ bool PtyProcess::Pump(int timeout_ms) {
   return true;
 }
 
-bool PtyProcess::WaitForTty(const std::string& text, int timeout_ms) {
+bool PtyProcess::WaitForText(const std::string& sink, const std::string& text, int timeout_ms) {
   int64_t deadline = NowMs() + timeout_ms;
-  while (tty_.find(text) == std::string::npos) {
+  while (sink.find(text) == std::string::npos) {
     int64_t left = deadline - NowMs();
-    if (left <= 0 || !Pump(static_cast<int>(left))) return tty_.find(text) != std::string::npos;
+    if (left <= 0 || !Pump(static_cast<int>(left))) return sink.find(text) != std::string::npos;
   }
   return true;
+}
+
+bool PtyProcess::WaitForTty(const std::string& text, int timeout_ms) {
+  return WaitForText(tty_, text, timeout_ms);
+}
+
+bool PtyProcess::WaitForOutput(const std::string& text, int timeout_ms) {
+  return WaitForText(result_.out, text, timeout_ms);
+}
+
+bool PtyProcess::Running() const {
+  if (pid_ <= 0) return false;
+  siginfo_t info{};
+  // WNOWAIT: an ended program stays to be reaped by Finish.
+  if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  return info.si_pid == 0;
 }
 
 void PtyProcess::Type(const std::string& keys) {

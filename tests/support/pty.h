@@ -45,6 +45,11 @@ class PtyProcess {
   // Reads the outputs until `text` has appeared on the terminal; false when
   // it did not within `timeout_ms`.
   bool WaitForTty(const std::string& text, int timeout_ms);
+  // Reads the outputs until `text` has appeared on standard output (a pipe);
+  // false when it did not within `timeout_ms`.
+  bool WaitForOutput(const std::string& text, int timeout_ms);
+  // True while the program has not ended (it is not reaped here).
+  bool Running() const;
   // Writes keys to the terminal.
   void Type(const std::string& keys);
   // Reads until the program has ended and closed its outputs (SIGKILL to its
@@ -57,6 +62,9 @@ class PtyProcess {
   // One wait for output of at most `timeout_ms`; false when everything is
   // closed.
   bool Pump(int timeout_ms);
+  // Pumps until `sink` (tty_ or result_.out) holds `text`, at most
+  // `timeout_ms`.
+  bool WaitForText(const std::string& sink, const std::string& text, int timeout_ms);
 
   int master_ = -1;
   int out_ = -1;

@@ -1,13 +1,14 @@
 // The transfer's progress bar drawn by the real program on a pseudo-terminal
-// (the bar appears, reaches 100 %, is erased) against the same run with pipes
-// (nothing of it there, the same output); its line for a given state is
-// tested in progress_bar_line_test.cc.
+// (the bar appears, reaches 100 %, gives way to its final line) against the
+// same run with pipes (nothing of it there, the same output); its lines for a
+// given state are tested in progress_bar_line_test.cc.
 #include "terminal/progress_bar.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ std::vector<std::string> Redraws(const std::string& tty) {
   return parts;
 }
 
-TEST(ProgressBarConsole, OnATerminalOnlyAndErasedAtTheEnd) {
+TEST(ProgressBarConsole, OnATerminalOnlyAndLeavesItsFinalLine) {
   KELVARA_SKIP_ON_WINDOWS_BUILD(
       "kelvara.exe on a pseudo-terminal gets Wine's console, which repaints its own screen "
       "buffer on the terminal cell by cell and does not read the bar's escape sequences "
@@ -67,10 +68,14 @@ TEST(ProgressBarConsole, OnATerminalOnlyAndErasedAtTheEnd) {
   EXPECT_EQ(redraws.front(), "Big.bin [--------------------]   0 %  0 B/3.0 MiB\x1b[K");
   const std::string full = "Big.bin [####################] 100 %  3.0 MiB/3.0 MiB";
   EXPECT_EQ(redraws[redraws.size() - 2].substr(0, full.size()), full) << tty;
-  // Erased at the end, and nothing after it.
-  EXPECT_EQ(redraws.back(), "\x1b[K");
-  EXPECT_TRUE(tty.ends_with("\r\x1b[K"));
-  for (const std::string& r : redraws) EXPECT_LE(r.size(), PtyProcess::kColumns - 1 + 3u) << r;
+  // The final line in its place, ended, and nothing after it: name, size,
+  // time, rate.
+  EXPECT_TRUE(std::regex_match(
+      redraws.back(),
+      std::regex("Big\\.bin  3\\.0 MiB \\(3145728 bytes\\)  [0-9]+\\.[0-9] s  [0-9.]+ [KMG]?i?B/s"
+                 "\x1b\\[K\n")))
+      << tty;
+  for (const std::string& r : redraws) EXPECT_LE(r.size(), PtyProcess::kColumns - 1 + 4u) << r;
   // At most four redraws a second, besides the first and the last two.
   EXPECT_LE(static_cast<double>(redraws.size()), 3 + 4 * seconds + 1) << tty;
 
