@@ -1,7 +1,9 @@
 // The platform layer's interface, on whichever platform the test is built
 // for: the POSIX build runs it with the other tests, the Windows build under
-// Wine (tests/windows/CMakeLists.txt).  Where the platforms differ by design
-// (line ends of text-mode writes, the exit code), each expectation says so.
+// Wine (tests/windows/CMakeLists.txt).  Where the platforms differ by design,
+// each expectation says so.  The paths and files have their own test
+// (path_test.cc), as have the exit status (exit_test.cc) and the sockets
+// (socket_test.cc).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,13 +25,11 @@
 #endif
 
 #include "platform/clock.h"
-#include "platform/exit.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/socket.h"
 #include "platform/staging.h"
 #include "platform/stop.h"
-#include "support/addresses.h"
 
 namespace kelvara {
 namespace {
@@ -100,99 +100,6 @@ TEST(CommandLine, QuotesWhatTheRuntimeWouldSplit) {
        "zip.exe \\\\server\\share\\x.prf Gr\xFC\xDF.bmp"},
   };
   for (const auto& c : cases) EXPECT_EQ(QuoteCommandLine(c.args), c.line);
-}
-
-TEST(ExitCode, FullResultOnWindowsLowByteOnPosix) {
-  EXPECT_EQ(ExitStatusFor(0), 0);
-  EXPECT_EQ(ExitStatusFor(550), kWindows ? 550 : 38);
-  EXPECT_EQ(ExitStatusFor(256), kWindows ? 256 : 255);
-  EXPECT_EQ(ExitStatusFor(-1), kWindows ? -1 : 255);
-}
-
-TEST_F(PlatformFiles, AtomicWriteAndRenameReplaceTheTarget) {
-  Write("target.txt", "old contents, longer than the new ones");
-  ASSERT_TRUE(WriteFileAtomically(Path("target.txt"), "new\r\nbytes\n"));
-  EXPECT_EQ(Read("target.txt"), "new\r\nbytes\n");
-  // No temporary file is left behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
-
-  Write("log.txt", "log");
-  Write("log.bak", "old backup");
-  EXPECT_EQ(RenameFile(Path("log.txt"), Path("log.bak")), 0);
-  EXPECT_EQ(Read("log.bak"), "log");
-  EXPECT_FALSE(fs::exists(dir_ / "log.txt"));
-  EXPECT_NE(RenameFile(Path("log.txt"), Path("log.bak")), 0);
-  EXPECT_EQ(RemoveFile(Path("log.bak")), 0);
-  EXPECT_NE(RemoveFile(Path("log.bak")), 0);
-}
-
-TEST_F(PlatformFiles, TextModeWritesAndRawReads) {
-  // An append without "b" (the communication log): CR LF on Windows.
-  FILE* f = OpenFile(Path("log.txt"), "a");
-  ASSERT_NE(f, nullptr);
-  std::fputs("eins\nzwei\n", f);
-  std::fclose(f);
-  EXPECT_EQ(Read("log.txt"), kWindows ? "eins\r\nzwei\r\n" : "eins\nzwei\n");
-
-  // Reads take the bytes as they are ("t" or not); ReadTextLine drops the
-  // CR before LF and keeps a lone CR.
-  Write("in.txt", "a\r\nb\rc\nd");
-  for (const char* mode : {"r", "rt", "rb"}) {
-    f = OpenFile(Path("in.txt"), mode);
-    ASSERT_NE(f, nullptr) << mode;
-    std::string line;
-    std::vector<std::string> lines;
-    while (ReadTextLine(f, line, 100)) lines.push_back(line);
-    std::fclose(f);
-    EXPECT_EQ(lines, (std::vector<std::string>{"a\n", "b\rc\n", "d"})) << mode;
-  }
-
-  // A "b" write keeps every byte.
-  f = OpenFile(Path("bytes.bin"), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fputs("x\ny\r\n", f);
-  std::fclose(f);
-  EXPECT_EQ(Read("bytes.bin"), "x\ny\r\n");
-}
-
-TEST_F(PlatformFiles, DirectoriesNeverOpenAsFiles) {
-  fs::create_directories(dir_ / "sub");
-  errno = 0;
-  EXPECT_EQ(OpenFile(Path("sub"), "rb"), nullptr);
-  EXPECT_EQ(errno, EISDIR);
-}
-
-// A message names a file by its absolute path: "." and ".." resolved by
-// name against the working directory.
-TEST_F(PlatformFiles, AbsolutePathsResolveDotsByName) {
-  fs::create_directories(dir_ / "a" / "b");
-  const fs::path before = fs::current_path();
-  fs::current_path(dir_ / "a" / "b");
-  const fs::path cwd = fs::current_path();
-  EXPECT_EQ(AbsolutePath("."), cwd.string());
-  EXPECT_EQ(AbsolutePath("..\\..\\Files\\Q.Ini"),
-            (cwd.parent_path().parent_path() / "Files" / "Q.Ini").string());
-  EXPECT_EQ(AbsolutePath("./c/../d"), (cwd / "d").string());
-  fs::current_path(before);
-  if (kWindows) {
-    EXPECT_EQ(AbsolutePath("C:\\a\\.\\b\\..\\c"), "C:\\a\\c");
-  } else {
-    EXPECT_EQ(AbsolutePath("/a/./b//../c/"), "/a/c");
-    EXPECT_EQ(AbsolutePath("/../.."), "/");
-  }
-  EXPECT_TRUE(IsDirectory(Path("a")));
-  Write("file.txt", "x");
-  EXPECT_FALSE(IsDirectory(Path("file.txt")));
-  EXPECT_FALSE(IsDirectory(Path("missing")));
-}
-
-TEST_F(PlatformFiles, FileNamesMatchWithoutCase) {
-  Write("ExtPres.Tim", "[ExtPres]\n");
-  FILE* f = OpenFile(Path("extpres.TIM"), "rb");
-  ASSERT_NE(f, nullptr);
-  std::fclose(f);
-  EXPECT_EQ(RemoveFile(Path("EXTPRES.tim")), 0);
-  EXPECT_FALSE(fs::exists(dir_ / "ExtPres.Tim"));
 }
 
 TEST_F(PlatformFiles, ClockFileReplacesTheClockWithTheSameBytes) {
@@ -385,25 +292,6 @@ TEST_F(PlatformFiles, ChildGetsEveryArgumentAsGiven) {
   EXPECT_EQ(Read("with blank/child.args"), expected);
 }
 #endif
-
-// A connect that nothing accepts fails at once with the refusal (10061),
-// whether the system reports it as writable (POSIX) or in the except set
-// (Windows).
-TEST(Socket, RefusedConnectIsReportedAtOnce) {
-  int error = 0;
-  int fd = platform::OpenStreamSocket(&error);
-  ASSERT_GE(fd, 0) << error;
-  int rc = platform::StartConnect(
-      fd, platform::DottedToAddress(testing::Address(testing::Block::kPlatform, 1)), 5010);
-  if (rc == 10035) {
-    int64_t start = platform::MonotonicMs();
-    ASSERT_EQ(platform::WaitSocket(fd, true, 10000, &error), platform::WaitResult::kReady);
-    EXPECT_LT(platform::MonotonicMs() - start, 5000);
-    rc = platform::PendingError(fd);
-  }
-  EXPECT_EQ(rc, 10061);
-  EXPECT_EQ(platform::CloseSocket(fd), 0);
-}
 
 }  // namespace
 }  // namespace kelvara

@@ -69,9 +69,12 @@ TEST(SocketTest, ConnectSendReceiveAndRefusal) {
   int error = 0;
   int fd = OpenStreamSocket(&error);
   ASSERT_GE(fd, 0) << error;
+  // A refusal is reported at once, not after a time-out.
   int rc = StartConnect(fd, address, 5011);
   if (rc == 10035) {
-    ASSERT_EQ(WaitSocket(fd, true, 5000, &error), WaitResult::kReady);
+    const int64_t start = MonotonicMs();
+    ASSERT_EQ(WaitSocket(fd, true, 10000, &error), WaitResult::kReady);
+    EXPECT_LT(MonotonicMs() - start, 5000);
     rc = PendingError(fd);
   }
   EXPECT_EQ(rc, 10061);
