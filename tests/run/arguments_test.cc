@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -326,6 +328,28 @@ TEST(ArgumentsTest, BadArgumentsEndBeforeTheDatabase) {
     EXPECT_EQ(r.failure, "kelvara: bad argument: " + c.why + " (result 1)");
     EXPECT_TRUE(site.Log().ends_with(std::string(c.log) + "\n")) << site.Log();
   }
+}
+
+// The log cannot be opened: the run says so once and goes on without it.
+// A run's own copy of its lines (KELVARA_RUN_LOG) gets exactly its lines.
+TEST(ArgumentsTest, TheLogIsWarnedOfOnceAndCopiedForTheRun) {
+  TestSite site;
+  site.env().push_back("KELVARA_RUN_LOG=" + site.Path("run.log"));
+  ProcessResult r = site.Run(Args("u", kTerminal, "8", "p", "q", "s"));
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(testing::TextModeFile(site.ReadFile("run.log")), site.Log());
+  EXPECT_TRUE(site.Log().ends_with("\nTerminal: " + kTerminal + "\nunbekanntes Kommando --> Abbruch\n"));
+
+  std::filesystem::remove_all(site.Path("Quorivant_php/log"));
+  r = site.Run(Args("u", kTerminal, "8", "p", "q", "s"));
+  EXPECT_EQ(r.exit_status, 1);
+  const std::string warning = "kelvara: warning: cannot write the communication log " +
+                              testing::PathAsTheProgramNamesIt(
+                                  site.Path("Quorivant_php/log/TermCommLog.txt")) +
+                              ": ";
+  EXPECT_TRUE(r.err.starts_with(warning)) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // once, for the run's three lines
+  EXPECT_EQ(r.failure, "kelvara: bad argument: unknown job type \"8\" (result 1)");
 }
 
 TEST(ArgumentsTest, PassedChecksGoOnToTheDatabase) {

@@ -184,6 +184,37 @@ TEST(RunSequenceTest, FailedTenantReadEndsTheRunAndClearsTheMark) {
                            "1140-008,1140-009 (PRODUCT_CODES in the settings file) (result 1)");
 }
 
+// A terminal the table does not know.  With an older data version the run
+// goes on without bookkeeping, as it always did, and says so; with one that
+// keeps tenants it cannot read the tenant and ends before the terminal.
+TEST(RunSequenceTest, TerminalWithoutARowSaysSo) {
+  const std::string warning = ": the terminal has no row in VEDIDIVI.QVS1140TRM (TrmNam); the "
+                              "run keeps no status for it\n";
+  {
+    E2E e(Address(Block::kRunSequence, 61), {"--report-text", "120 \"Typ=0\" ok\\n200 END"});
+    e.rig.Exec("DELETE FROM QVS1140TRM");
+    ASSERT_TRUE(e.Start());
+    ProcessResult r = e.Run("30");
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "kelvara: warning: " + e.address + warning);
+    EXPECT_EQ(r.failure, "");
+    EXPECT_EQ(e.sim.Connections(1), 1);
+  }
+  OdbcRig::Options tenants;
+  tenants.data_version = "05.10";
+  E2E e(Address(Block::kRunSequence, 62), {}, tenants);
+  e.rig.Exec("DELETE FROM QVS1140TRM");
+  ASSERT_TRUE(e.Start());
+  ProcessResult r = e.Run("30");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "kelvara: warning: " + e.address + warning);
+  EXPECT_EQ(r.failure, "kelvara: " + e.address +
+                           ": terminal row: the terminal has no row in VEDIDIVI.QVS1140TRM (TrmNam) "
+                           "(result 1)");
+  EXPECT_EQ(e.sim.Connections(0), 0);
+  EXPECT_TRUE(Contains(e.LastRunLog(), "\nFehler Lesen Qvs1140Trm : 100\n")) << e.LastRunLog();
+}
+
 TEST(RunSequenceTest, DebugTraceMasksTheLogin) {
   E2E e(Address(Block::kRunSequence, 23), {"--report-text", "120 \"Typ=0\" ok\\n200 END"});
   ASSERT_TRUE(e.Start());
