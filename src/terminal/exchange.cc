@@ -162,7 +162,8 @@ int SendItem(Session& s) {
   const std::string wire = command + "\r\n";
   SocketChannel* channel = s.talk.Kanal.get();
   int n = channel ? channel->Send(wire.data(), static_cast<int>(wire.size()), true) : -1;
-  if (n == -1) {
+  // A send that ended in its time-out (0) has failed like one that erred.
+  if (n != static_cast<int>(wire.size())) {
     int e = ChannelError(s);
     s.out.Log(StrFormat("   Socket-Error Schreiben: %d", e));
     ConsolePrintf("Write Error: %d\n", e);
