@@ -500,10 +500,8 @@ int Check(const std::string& path) {
     Error(kelvara::EscapeControls(db.Failure.Step + ": " + db.Failure.Cause, false));
     return db.Failure.Step == kelvara::kSettingsStep ? kExitBadInput : kExitDatabase;
   }
-  struct Disconnect {
-    kelvara::DbContext& db;
-    ~Disconnect() { kelvara::DbDisconnect(db); }
-  } disconnect{db};
+  // The connection ends with the process, as a run's does: a driver that
+  // is unloaded earlier may leave what it allocated behind.
   Say("data source: " + db.Dsn);
 
   kelvara::ProductCodeSetting setting = kelvara::ReadProductCodes(env, path);
