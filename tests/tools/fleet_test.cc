@@ -373,6 +373,14 @@ TEST(Fleet, CommandLinesThatRunNothing) {
     EXPECT_EQ(r.out, "") << c.message;
     EXPECT_NE(r.err.find("kelvara-fleet: " + c.message), std::string::npos) << r.err;
   }
+  // --all on a site whose settings file is gone: the cause in a run's words.
+  TestSite bare;
+  ProcessResult all = RunFleet(bare, {"--all", "tester", "21", "", "", "*NONE"});
+  EXPECT_EQ(all.exit_status, 2);
+  EXPECT_NE(all.err.find("kelvara-fleet: cannot connect to the database: settings: " +
+                         bare.Path("Files/Quorivant.Ini") + " is missing"),
+            std::string::npos)
+      << all.err;
   // Too few job arguments.
   ProcessResult r = RunFleet(site, {"tester", "21", "", Address(65)});
   EXPECT_EQ(r.exit_status, 2);

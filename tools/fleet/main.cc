@@ -64,11 +64,9 @@ class Console {
 // The database as kelvara reaches it (the settings file two levels up), but
 // without kelvara's console message on failure: standard output may carry
 // JSON.  True when connected.
-bool ConnectDatabase(DbContext& db) {
-  Env& env = Env::Default();
-  std::vector<std::string> settings = GetIniValues(env, {"LOGIN", "PASS", "DATABASE"}, db.IniPath);
-  return OdbcConnect(db, settings[0], settings[1], settings[2]) == 0;
-}
+// Connects as a run does (the settings file, its time-outs); on failure
+// db.Failure says why in a run's words.
+bool ConnectDatabase(DbContext& db) { return DbConnectQuietly(Env::Default(), db) == 0; }
 
 // The names of a terminal list file (name_list.h).  False, after a message,
 // when it cannot be read or is not a list.
@@ -233,7 +231,8 @@ int Main(int argc, char** argv) {
   if (o.all) {
     connected = ConnectDatabase(db);
     if (!connected) {
-      console.Error("cannot connect to the database (settings " + std::string(db.IniPath) + ")");
+      console.Error("cannot connect to the database: " + db.Failure.Step + ": " +
+                    db.Failure.Cause);
       return kExitUsage;
     }
     std::vector<std::string> rows;
