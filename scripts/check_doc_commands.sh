@@ -21,7 +21,8 @@
 #                programs of BUILD_DIR first on PATH.  The block runs as one
 #                script under `set -e` from the site's working directory, or
 #                from the top of the sources (the site being build/demo-site)
-#                when its first command is a cd; every command must succeed.
+#                when its first command is a cd or sources build/...; every
+#                command must succeed.
 #
 #   scripts/check_doc_commands.sh BUILD_DIR    (test DocCommands)
 set -uo pipefail
@@ -117,6 +118,9 @@ start_demo() {
   site=$scratch/top/build/demo-site
   odbcini=$("$build/tests/kelvara-demo-site" "$site" "$terminal") ||
     { fail "the demo site could not be laid out"; return 1; }
+  # As scripts/demo.sh writes it, for the blocks that source it.
+  printf 'export %q\nexport KELVARA_CLOCK_FILE=%q\nexport PATH=%q:$PATH\n' \
+    "$odbcini" "$scratch/clock.txt" "$build" >"$site/env.sh"
   mkdir -p "$scratch/terminal"
   "$build/kelvara-termsim" --listen "$terminal" --state "$scratch/terminal" \
     >"$scratch/termsim.out" 2>&1 &
@@ -131,7 +135,7 @@ run_block() {  # where, block text
   local where=$1 block=${2//127.0.0.1/$terminal} start
   ((demo_ready)) || start_demo || return
   start=$site/bin/work
-  [[ $block == cd\ * ]] && start=$scratch/top
+  [[ $block == cd\ * || $block == source\ build/* ]] && start=$scratch/top
   if ! out=$(cd "$start" && env "$odbcini" KELVARA_CLOCK_FILE="$scratch/clock.txt" \
       PATH="$build:$PATH" timeout 120 bash -e -c "$block" 2>&1 </dev/null); then
     fail "$where: the block failed:"$'\n'"$block"$'\n'"--- its output:"$'\n'"$out"
