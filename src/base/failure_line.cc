@@ -16,20 +16,4 @@ std::string FailureLine(std::string_view terminal, const std::optional<Failure>&
   return EscapeControls(line, /*keep_line_ends=*/false) + "\n";
 }
 
-std::string SocketErrorWords(int code) {
-  switch (code) {
-    case 10035: return "no answer in time";
-    case 10049: return "the address is not valid here";
-    case 10051: return "network unreachable";
-    case 10053: return "the connection was closed";
-    case 10054: return "the connection was reset by the terminal";
-    case 10060: return "connection timed out";
-    case 10061: return "connection refused";
-    case 10064: return "the host is down";
-    case 10065: return "no route to the host";
-    case 11001: return "the host name is not known";
-    default: return std::string();
-  }
-}
-
 }  // namespace kelvara

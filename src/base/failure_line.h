@@ -25,10 +25,6 @@ constexpr const char* kBadArgumentStep = "bad argument";
 std::string FailureLine(std::string_view terminal, const std::optional<Failure>& failure,
                         int result);
 
-// The cause of a socket error in words ("connection refused"); empty for a
-// code without words of its own.
-std::string SocketErrorWords(int code);
-
 }  // namespace kelvara
 
 #endif  // KELVARA_BASE_FAILURE_LINE_H_

@@ -91,6 +91,13 @@ bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 }  // namespace
 
+std::string_view FileNameOf(std::string_view path) {
+  size_t sep = path.find_last_of("\\/");
+  if (sep != std::string_view::npos) return path.substr(sep + 1);
+  if (path.size() >= 2 && path[1] == ':') return path.substr(2);
+  return path;
+}
+
 bool IsPlainFileName(std::string_view name) {
   if (name == "." || name == "..") return false;
   for (char c : name) {

@@ -42,6 +42,10 @@ int32_t Atoi(std::string_view text);
 // empty name.
 bool IsPlainFileName(std::string_view name);
 
+// The last path component: after the last "\" or "/", or after a drive
+// prefix ("X:") when there is no separator.
+std::string_view FileNameOf(std::string_view path);
+
 // The text with every control character (bytes 0 to 31 and 127) shown as
 // "?", for log lines about names that were refused.
 std::string PrintableText(std::string_view text);

@@ -10,19 +10,6 @@
 
 namespace kelvara {
 
-namespace {
-
-// The last path component: after the last "\" or "/", or after a drive
-// prefix ("X:") when there is no separator.
-std::string_view FileNameOf(std::string_view path) {
-  size_t sep = path.find_last_of("\\/");
-  if (sep != std::string_view::npos) return path.substr(sep + 1);
-  if (path.size() >= 2 && path[1] == ':') return path.substr(2);
-  return path;
-}
-
-}  // namespace
-
 std::string FileChecksum(Env& env, std::string_view path) {
   File f = env.OpenFile(path, "rb");
   if (!f) return std::string();

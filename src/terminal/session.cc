@@ -1,7 +1,7 @@
 #include "terminal/session.h"
 
 #include "base/console.h"
-#include "base/failure_line.h"
+#include "base/result_codes.h"
 
 namespace kelvara {
 
@@ -20,8 +20,7 @@ int OpenChannelSteps(Session& s, const std::string& terminal_name) {
   int rc = s.talk.Kanal->ResolveHost(terminal_name);
   if (rc != 0) {
     ConsoleWrite("Terminal nicht gefunden!\n");
-    s.out.Fail(rc == 11001 ? "the name is not an address and not a known host name"
-                           : SocketCause(rc));
+    s.out.Fail(SocketCause(rc));
     return rc;
   }
   rc = s.talk.Kanal->SetPort(kTerminalPort);
@@ -45,8 +44,10 @@ int OpenChannelSteps(Session& s, const std::string& terminal_name) {
 }  // namespace
 
 std::string SocketCause(int code) {
-  std::string words = SocketErrorWords(code);
-  return words.empty() ? StrFormat("socket error %d", code) : words;
+  // The table of results has words for the errors a terminal's socket meets.
+  for (const ResultCode& known : KnownResults())
+    if (known.code == code) return std::string(known.meaning);
+  return StrFormat("socket error %d", code);
 }
 
 int OpenChannel(Session& s, const std::string& terminal_name) {

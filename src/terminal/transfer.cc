@@ -28,12 +28,6 @@ void WriteProgress(StatusReport& status, int16_t progress, bool& progress_failed
   if (!progress_failed && status.Status(0, progress) != 0) progress_failed = true;
 }
 
-// The last component of a path with "\\" or "/" separators.
-std::string FileNameOf(const std::string& path) {
-  size_t sep = path.find_last_of("\\/");
-  return sep == std::string::npos ? path : path.substr(sep + 1);
-}
-
 // Opens `path` and takes its size from the open file; errno tells why when
 // the file stays null.
 AnnouncedFile OpenAnnounced(Env& env, const std::string& path) {
@@ -122,7 +116,7 @@ TransferOutcome TransferFile(Upload& upload, SocketChannel* channel, Output& out
   if (!source.file || source.path != upload.Transferpfad)
     source = OpenAnnounced(out.env(), upload.Transferpfad);
   FILE* f = source.file.get();
-  out.SetStep("transfer of " + FileNameOf(upload.Transferpfad));
+  out.SetStep("transfer of " + std::string(FileNameOf(upload.Transferpfad)));
   if (!f) {
     if (out.debug()) ConsoleWrite("Quelldatei auf Server nicht gefunden\n");
     out.Log("Quelldatei auf Server nicht gefunden");

@@ -68,9 +68,13 @@ class Console {
 // db.Failure says why in a run's words.
 bool ConnectDatabase(DbContext& db) { return DbConnectQuietly(Env::Default(), db) == 0; }
 
-// The names of a terminal list file (name_list.h).  False, after a message,
-// when it cannot be read or is not a list.
-bool ReadNameFile(const std::string& path, std::vector<std::string>& names, Console& console) {
+// The names a list file gives: a terminal list (`what` "the terminal list",
+// ParseNameList in name_list.h) or an earlier --json file ("the JSON file",
+// ParseRetryFrom in retry.h).  False, after a message, when it cannot be read
+// or `parse` refuses it.
+using ListParser = bool (*)(std::string_view, std::vector<std::string>&, NameListError&);
+bool ReadListFile(const std::string& path, const std::string& what, ListParser parse,
+                  std::vector<std::string>& names, Console& console) {
   File file = Env::Default().OpenFile(path, "rb");
   std::string content;
   if (file) {
@@ -79,35 +83,12 @@ bool ReadNameFile(const std::string& path, std::vector<std::string>& names, Cons
     while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) content.append(buffer, n);
   }
   if (!file || std::ferror(file.get())) {
-    console.Error("cannot read the terminal list " + path);
+    console.Error("cannot read " + what + " " + path);
     return false;
   }
   NameListError error;
-  if (!ParseNameList(content, names, error)) {
-    console.Error("the terminal list " + path + ", line " + std::to_string(error.line) + ": " +
-                  error.reason);
-    return false;
-  }
-  return true;
-}
-
-// The terminals of an earlier --json file whose state is not ok (retry.h).
-// False, after a message, when it cannot be read or is not such a file.
-bool ReadRetryFrom(const std::string& path, std::vector<std::string>& names, Console& console) {
-  File file = Env::Default().OpenFile(path, "rb");
-  std::string content;
-  if (file) {
-    char buffer[8192];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) content.append(buffer, n);
-  }
-  if (!file || std::ferror(file.get())) {
-    console.Error("cannot read the JSON file " + path);
-    return false;
-  }
-  NameListError error;
-  if (!ParseRetryFrom(content, names, error)) {
-    console.Error("the JSON file " + path + ", line " + std::to_string(error.line) + ": " +
+  if (!parse(content, names, error)) {
+    console.Error(what + " " + path + ", line " + std::to_string(error.line) + ": " +
                   error.reason);
     return false;
   }
@@ -242,8 +223,11 @@ int Main(int argc, char** argv) {
     }
     candidates.insert(candidates.end(), rows.begin(), rows.end());
   }
-  if (!o.file.empty() && !ReadNameFile(o.file, candidates, console)) return kExitUsage;
-  if (!o.retry_from.empty() && !ReadRetryFrom(o.retry_from, candidates, console))
+  if (!o.file.empty() &&
+      !ReadListFile(o.file, "the terminal list", ParseNameList, candidates, console))
+    return kExitUsage;
+  if (!o.retry_from.empty() &&
+      !ReadListFile(o.retry_from, "the JSON file", ParseRetryFrom, candidates, console))
     return kExitUsage;
   candidates.insert(candidates.end(), o.names.begin(), o.names.end());
   // A terminal takes one run at a time: a second run at once would disturb
