@@ -40,6 +40,11 @@ int Reject(Output& out, std::string_view console, bool usage, std::string_view l
   return 1;
 }
 
+// The failure line's cause for an argument over its length.
+std::string TooLong(std::string_view what, size_t max) {
+  return std::string(what) + " is longer than " + std::to_string(max) + " characters";
+}
+
 // An argument's text as the failure line quotes it.
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -113,12 +118,12 @@ std::optional<int> CheckSourceFile(JobArguments& args, Output& out) {
   if (args.QuellName.size() > kMaxQuellName)
     return Reject(out, "Name der Quelldatei zu lang !!!\n", false,
                   "Name der Quelldatei zu lang --> Abbruch",
-                  StrFormat("the file name is longer than %zu characters", kMaxQuellName),
+                  TooLong("the file name", kMaxQuellName),
                   "source file");
   if (args.QuellVerzeichnis.size() > kMaxQuellVerzeichnis)
     return Reject(out, "Verzeichnis der Quelldatei zu lang !!!\n", false,
                   "Verzeichnis der Quelldatei zu lang --> Abbruch",
-                  StrFormat("the directory is longer than %zu characters", kMaxQuellVerzeichnis),
+                  TooLong("the directory", kMaxQuellVerzeichnis),
                   "source file");
   return std::nullopt;
 }
@@ -200,7 +205,7 @@ std::optional<int> PrepareArguments(JobArguments& args, Output& out, int argc, c
   std::string user = argv[1];
   if (user.size() > kMaxUser)
     return Reject(out, "Benutzername zu lang !!!\n", true, "Benutzername zu lang --> Abbruch",
-                  StrFormat("the user name is longer than %zu characters", kMaxUser));
+                  TooLong("the user name", kMaxUser));
   if (auto r = RejectControls(out, user, "Benutzername", "the user name")) return r;
   args.User = user;
 
@@ -208,7 +213,7 @@ std::optional<int> PrepareArguments(JobArguments& args, Output& out, int argc, c
   std::string terminal = argv[2];
   if (terminal.size() > kMaxTerminalname)
     return Reject(out, "Terminalname zu lang !!!\n", true, "Terminalname zu lang --> Abbruch",
-                  StrFormat("the terminal name is longer than %zu characters", kMaxTerminalname));
+                  TooLong("the terminal name", kMaxTerminalname));
   if (auto r = RejectControls(out, terminal, "Terminalname", "the terminal name")) return r;
   args.Terminalname = terminal;
 
@@ -225,14 +230,14 @@ std::optional<int> PrepareArguments(JobArguments& args, Output& out, int argc, c
   if (profil.size() > kMaxProfil)
     return Reject(out, "Parameter Profil zu lang !!!\n", true,
                   "Parameter Profil zu lang --> Abbruch",
-                  StrFormat("the profile is longer than %zu characters", kMaxProfil));
+                  TooLong("the profile", kMaxProfil));
   if (auto r = RejectControls(out, profil, "Parameter Profil", "the profile")) return r;
   args.Profil = profil;
 
   std::string quelle = argv[5];
   if (quelle.size() > kMaxQuellDatei)
     return Reject(out, "Dateiname zu lang !!!\n", true, "Dateiname zu lang --> Abbruch",
-                  StrFormat("the source file's path is longer than %zu characters", kMaxQuellDatei));
+                  TooLong("the source file's path", kMaxQuellDatei));
   if (auto r = RejectControls(out, quelle, "Dateiname", "the source file's path")) return r;
   args.QuellDatei = quelle;
 
@@ -244,7 +249,7 @@ std::optional<int> PrepareArguments(JobArguments& args, Output& out, int argc, c
   std::string schema = argv[6];
   if (schema.size() > kMaxSchema)
     return Reject(out, "Schema-Name zu lang !!!\n", true, "Schema-Name zu lang!! --> Abbruch",
-                  StrFormat("the schema name is longer than %zu characters", kMaxSchema));
+                  TooLong("the schema name", kMaxSchema));
   if (auto r = RejectControls(out, schema, "Schema-Name", "the schema name")) return r;
   args.Schema = Upper(schema);
   if (args.Schema == "*NONE") args.Schema = kDefaultSchema;
